@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Builds everything twice, optimised and with AddressSanitizer and UndefinedBehaviorSanitizer,
+# with warnings as errors, and runs every test in both builds.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/deps.sh test
+jobs=$(nproc)
+for preset in release sanitize; do
+  echo "== $preset build"
+  cmake --preset "$preset" -DZOQ_BUILD_TESTS=ON >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+  echo "== $preset tests"
+  ctest --preset "$preset" -j "$jobs"
+done

@@ -1,0 +1,95 @@
+#include "applications/courier.h"
+
+namespace zoq {
+
+namespace {
+
+constexpr std::string_view kCourierPicture[] = {
+    "┌─────────────────────────┼────Φ COURIER APP Φ────┼───────────────────────────┐ ",
+    "│ HÆ∩DLε » [∙∙∙∙∙∙∙∙∙∙∙∙∙∙∙∙∙∙∙∙∙∙∙∙∙]   CÜΓΓENT ÆGE » [∙∙]                   │ ",
+    "│ REAL ƒiRST ∩AME » [∙∙∙∙∙∙∙∙∙∙∙∙∙∙∙∙]   CiTY » [∙∙∙∙∙∙∙∙∙∙∙∙∙∙∙∙∙∙∙∙]        │ ",
+    "│ VOiCE NUMBER » [∙∙∙∙∙∙∙∙∙∙∙∙∙∙∙∙∙]     STaTE » [∙∙]                        └┘ ",
+    "└┘                                                                              ",
+    "┌──────────         ────               ─                      ────        ─   ┐ ",
+    "  DO YOÜ PAY OR PHREAK CALLS? [∙∙∙∙∙∙]                                        │ ",
+    "  # OF TIMES YOU'LL CALL THE WHQ IN A WEEK » [∙∙]                               ",
+    "  3 GROUPS AFFiLiATED WITH » [∙∙∙∙∙∙∙∙∙∙∙∙∙∙∙∙∙∙∙∙]                             ",
+    "                             [∙∙∙∙∙∙∙∙∙∙∙∙∙∙∙∙∙∙∙∙]                             ",
+    "                             [∙∙∙∙∙∙∙∙∙∙∙∙∙∙∙∙∙∙∙∙]                             ",
+    "  MODEM TYPE/BRAND » [∙∙∙∙∙∙∙∙∙∙∙∙∙∙∙∙∙∙∙∙]                                     ",
+    "  MODEM SPEED » [∙∙∙∙∙] NOT COMPRESSION RATE!                                   ",
+    "  SUPPORTS V32? [∙∙∙]                                                           ",
+    "│ SUPPORTS HST? [∙∙∙]                                                           ",
+    "└────  ───     ──       ─  ·                   ·    ─   ──    ────     ───────┘ ",
+    "                                                                                ",
+    "┌───      ────       ──           ·      ·  ──            ───         ─ ──────┐ ",
+    "  WHY SHOULD YOU BE A COURiER » [∙∙∙∙∙∙∙∙∙∙∙∙∙∙∙∙∙∙∙∙∙∙∙∙∙∙∙∙∙∙∙∙∙∙∙∙∙∙∙]     │ ",
+    "│ ARE YOU CURRENTLY A COURIER FOR A GROUP? IF SO, WHICH? » [∙∙∙∙∙∙∙∙∙∙∙∙∙∙∙∙∙]  ",
+};
+
+constexpr std::string_view kCourierColours[] = {
+    "aaaaaaaaaaaaaaaaaaaaaaaaaa2aaaa2.aaaaaaa.aaa.2aaaa2aaaaaaaaaaaaaaaaaaaaaaaaaaaa.",
+    "a.222222.a.f8888888888888888888888888f...2222222.222.a.f88f...................a.",
+    "a.2222.22222.2222.a.f8888888888888888f...2222.a.f88888888888888888888f........a.",
+    "a.22222.222222.a.f88888888888888888f.....22222.a.f88f........................aa.",
+    "aa..............................................................................",
+    "aaaaaaaaaaa.........aaaa...............a......................aaaa........a...a.",
+    "..99.999.999.99.999999.999999.f333333f........................................a.",
+    "..9.99.99999.999999.9999.999.999.99.9.9999.b.f33f...............................",
+    "..9.999999.9999999999.9999.b.f33333333333333333333f.............................",
+    ".............................f33333333333333333333f.............................",
+    ".............................f33333333333333333333f.............................",
+    "..99999.9999999999.b.f33333333333333333333f.....................................",
+    "..99999.99999.b.f33333f.bbb.bbbbbbbbbbb.bbbbb...................................",
+    "..99999999.9999.f333f...........................................................",
+    "a.99999999.9999.f333f...........................................................",
+    "aaaaa..aaa.....aa.......a..a...................a....a...aa....aaaa.....aaaaaaaa.",
+    "................................................................................",
+    "aaaa......aaaa.......aa...........a......a..aa............aaa.........a.aaaaaaa.",
+    "..555.555555.555.55.5.5555555.d.f777777777777777777777777777777777777777f.....a.",
+    "a.555.555.555555555.5.5555555.555.5.555555.55.555.555555.d.f77777777777777777f..",
+};
+
+// Reading order; the file's order is the body's.
+constexpr AnswerSlot kSlots[] = {
+    {13, 2}, {22, 3}, {19, 4}, {57, 2}, {50, 3}, {51, 4},  // the personal answers
+    {32, 7}, {47, 8},                                             // paying or phreaking, WHQ calls
+    {31, 9}, {31, 10}, {31, 11},                                  // three affiliations
+    {23, 12}, {18, 13}, {18, 14}, {18, 15},                       // the modem
+    {34, 19}, {61, 20},                                           // why, and for which group now
+};
+
+// File lines 5 onward, up to the body's closing separator line.
+constexpr std::string_view kBody[] = {
+    " ALiAS » {1}",
+    " ReaL NaME » {2}",
+    " VOiCE PHoNE » {3}",
+    " AGe » {4}",
+    " CiTY » {5}",
+    " STaTE » {6}",
+    "{-}",
+    " AFFiLiATiONS »  1] {9}",
+    "                 2] {10}",
+    "                 3] {11}",
+    "{-}",
+    " Pay/Phreak Calls: {7}",
+    " # of calls to WHQ in a week: {8}",
+    " Modem brand/type: {12}",
+    " Speed of modem: {13}",
+    " Support v32? {14}",
+    " Support HST? {15}",
+    " Reason to accept: {16}",
+    " Currently Couriering? {17}",
+    "{-}",
+};
+
+}  // namespace
+
+const ApplicationForm kCourierForm{
+    ApplicationKind::Courier, {kCourierPicture, kCourierColours}, kSlots, 21, kBody};
+
+void DrawCourierForm(Console& console) { DrawForm(console, kCourierForm); }
+
+void RecordCourierApplication(Console& console) { RecordApplication(console, kCourierForm); }
+
+}  // namespace zoq

@@ -1,0 +1,9 @@
+#pragma once
+
+#include "applications/form.h"
+
+namespace zoq {
+
+extern const ApplicationForm kDistroSiteForm;
+
+}  // namespace zoq

@@ -1,0 +1,211 @@
+#include "console/console.h"
+
+#include <cstdio>
+#include <vector>
+
+namespace zoq {
+
+Console::Console(Link& link, OutputProfile profile)
+    : link_(link), renderer_(profile), decoder_(profile == OutputProfile::kUtf8) {}
+
+Console::~Console() {
+  if (finished_ || line_gone_) return;
+  try {
+    Finish();  // an unexpected end: still give the terminal back
+  } catch (...) {
+  }
+}
+
+void Console::ClearScreen() {
+  BeforeWrite();
+  screen_.Clear();
+}
+
+void Console::MoveCursor(int column, int row) { screen_.MoveCursor(column, row); }
+
+void Console::SetTextColour(int colour) {
+  if (colour >= 0 && colour <= 15) screen_.SetColour(static_cast<std::uint8_t>(colour));
+}
+
+void Console::WriteText(std::string_view cp437) {
+  BeforeWrite();
+  screen_.Write(cp437);
+}
+
+void Console::WriteChar(std::uint8_t c) {
+  BeforeWrite();
+  screen_.Put(c);
+}
+
+void Console::NewLine() {
+  BeforeWrite();
+  screen_.NewLine();
+}
+
+std::uint8_t Console::GetKey() {
+  TakeOutsideEvents();
+  if (break_pending_) Break();
+  if (pending_scan_) {
+    std::uint8_t scan = *pending_scan_;
+    pending_scan_.reset();
+    return scan;
+  }
+  while (keys_.empty()) {
+    WaitOnce(std::nullopt);
+    if (break_pending_) Break();
+  }
+  Key key = keys_.front();
+  keys_.pop_front();
+  if (key.code == 0) pending_scan_ = key.scan;
+  return key.code;
+}
+
+Answer Console::ReadLine() {
+  Answer line;
+  auto rub_out = [&] {
+    line.pop_back();
+    // The cursor never goes back to an earlier row: a wrapped character stays visible.
+    if (screen_.column() > 1) screen_.MoveCursor(screen_.column() - 1, screen_.row());
+    int column = screen_.column(), row = screen_.row();
+    WriteChar(' ');
+    screen_.MoveCursor(column, row);
+  };
+  for (;;) {
+    std::uint8_t key = GetKey();
+    if (key == 0) {
+      GetKey();  // an extended key: its scan code is no character
+    } else if (key == keys::kEnter) {
+      NewLine();
+      return line;
+    } else if (key == keys::kBackspace) {
+      if (!line.empty()) rub_out();
+    } else if (key == keys::kEsc) {
+      while (!line.empty()) rub_out();
+    } else if (key >= 0x20 && line.size() < kMaxAnswer) {
+      line.push_back(static_cast<char>(key));
+      WriteChar(key);
+    }
+  }
+}
+
+void Console::Pause(int milliseconds) {
+  TakeOutsideEvents();
+  const Clock::time_point deadline = link_.Now() + std::chrono::milliseconds(milliseconds);
+  do {
+    WaitOnce(deadline);
+  } while (link_.Now() < deadline);
+}
+
+void Console::End(int status) {
+  Flush();
+  Finish();
+  throw ProgramEnd{status};
+}
+
+int Console::Stop(const RunTimeError& error) {
+  char report[64];
+  std::snprintf(report, sizeof report, "Runtime error %03d at %04X:%04X.", error.number,
+                error.segment, error.offset);
+  screen_.Write(report);
+  screen_.Put('\r');
+  screen_.Put('\n');
+  Flush();
+  Finish();
+  return error.number;
+}
+
+// Ctrl-Break and the ends of the line act at every screen write.
+void Console::BeforeWrite() {
+  TakeOutsideEvents();
+  if (break_pending_) Break();
+}
+
+void Console::TakeOutsideEvents() {
+  while (auto event = link_.Pending()) {
+    switch (*event) {
+      case LinkEvent::kInterrupt:
+        break_pending_ = true;
+        break;
+      case LinkEvent::kResize:
+        renderer_.Invalidate();
+        break;
+      case LinkEvent::kHangUp:
+      case LinkEvent::kTerminate:
+        LineGone(*event);
+      default:
+        break;
+    }
+  }
+}
+
+void Console::WaitOnce(std::optional<Clock::time_point> deadline) {
+  Flush();
+  std::optional<Clock::time_point> until = deadline;
+  if (auto esc = decoder_.Deadline(); esc && (!until || *esc < *until)) until = esc;
+  std::string input;
+  std::vector<Key> keys;
+  switch (LinkEvent event = link_.Wait(until, input)) {
+    case LinkEvent::kInput:
+      decoder_.Feed(input, link_.Now(), keys);
+      break;
+    case LinkEvent::kTimeout:
+      decoder_.Expire(link_.Now(), keys);
+      break;
+    case LinkEvent::kInterrupt:
+      break_pending_ = true;
+      break;
+    case LinkEvent::kResize:
+      renderer_.Invalidate();
+      break;
+    case LinkEvent::kHangUp:
+    case LinkEvent::kTerminate:
+      LineGone(event);
+  }
+  for (const Key& key : keys) {
+    if (key.code == keys::kCtrlC) {
+      break_pending_ = true;  // Ctrl-Break, wherever in the type-ahead it stands
+    } else {
+      keys_.push_back(key);
+    }
+  }
+}
+
+void Console::Flush() {
+  std::string bytes = renderer_.Render(screen_);
+  if (!bytes.empty()) Send(bytes);
+}
+
+void Console::Send(std::string_view bytes) {
+  if (link_.Send(bytes)) return;
+  auto event = link_.Pending();
+  LineGone(event == LinkEvent::kTerminate ? LinkEvent::kTerminate : LinkEvent::kHangUp);
+}
+
+void Console::Finish() {
+  finished_ = true;
+  std::string bytes = renderer_.Teardown(screen_);
+  link_.Send(bytes);
+}
+
+void Console::Break() {
+  keys_.clear();
+  pending_scan_.reset();
+  break_pending_ = false;
+  screen_.Write("^C");
+  screen_.Put('\r');
+  screen_.Put('\n');
+  End(exit_status::kBreak);
+}
+
+// Nothing more is drawn. A terminal asked to stop gets its modes back; a line that is gone
+// cannot take them.
+void Console::LineGone(LinkEvent why) {
+  line_gone_ = true;
+  if (why == LinkEvent::kTerminate && !finished_) {
+    finished_ = true;
+    link_.Send(renderer_.Teardown(screen_));
+  }
+  throw ProgramEnd{exit_status::kBreak};
+}
+
+}  // namespace zoq

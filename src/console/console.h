@@ -1,0 +1,72 @@
+// The operations every screen of the program is drawn and read with, and the ends of the
+// program. The Screen model changes at once; the terminal is brought up to date only when
+// the program is about to wait, so type-ahead costs nothing for screens nobody sees.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "console/keyboard.h"
+#include "console/link.h"
+#include "console/program_end.h"
+#include "console/renderer.h"
+#include "console/screen.h"
+
+namespace zoq {
+
+// One typed line, CP437, at most kMaxAnswer characters.
+using Answer = std::string;
+
+class Console {
+ public:
+  static constexpr std::size_t kMaxAnswer = 126;
+
+  Console(Link& link, OutputProfile profile);
+  ~Console();
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
+
+  void ClearScreen();
+  void MoveCursor(int column, int row);
+  void SetTextColour(int colour);
+  void WriteText(std::string_view cp437);
+  void WriteChar(std::uint8_t c);
+  void NewLine();
+  // One key; an extended key gives 0, and the next call its scan code.
+  std::uint8_t GetKey();
+  Answer ReadLine();
+  void Pause(int milliseconds);
+
+  // Ends the program with `status`; the screen stays as it is.
+  [[noreturn]] void End(int status);
+  // Writes the run-time error report at the cursor and gives back the exit status.
+  int Stop(const RunTimeError& error);
+
+  const Screen& screen() const { return screen_; }
+  std::uint8_t colour() const { return screen_.colour(); }
+
+ private:
+  void BeforeWrite();
+  void TakeOutsideEvents();
+  void WaitOnce(std::optional<Clock::time_point> deadline);
+  void Flush();
+  void Send(std::string_view bytes);
+  void Finish();
+  [[noreturn]] void Break();
+  [[noreturn]] void LineGone(LinkEvent why);
+
+  Link& link_;
+  Screen screen_;
+  Renderer renderer_;
+  KeyDecoder decoder_;
+  std::deque<Key> keys_;
+  std::optional<std::uint8_t> pending_scan_;
+  bool break_pending_ = false;
+  bool finished_ = false;
+  bool line_gone_ = false;
+};
+
+}  // namespace zoq

@@ -1,0 +1,67 @@
+// Turns the bytes a terminal sends into PC key codes. Does no I/O: bytes and the time they
+// arrived go in, keys come out, so every rule here is testable without a clock or a terminal.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/cp437.h"
+
+namespace zoq {
+
+using Clock = std::chrono::steady_clock;
+
+// A key as a PC keyboard delivers it: a character code, or code 0 with a scan code.
+struct Key {
+  std::uint8_t code = 0;
+  std::uint8_t scan = 0;
+
+  static Key Char(std::uint8_t c) { return {c, 0}; }
+  static Key Extended(std::uint8_t s) { return {0, s}; }
+  bool operator==(const Key&) const = default;
+};
+
+namespace keys {
+constexpr std::uint8_t kCtrlC = 0x03;
+constexpr std::uint8_t kBackspace = 0x08;
+constexpr std::uint8_t kEnter = 0x0D;
+constexpr std::uint8_t kEsc = 0x1B;
+constexpr std::uint8_t kUp = 0x48;    // scan codes
+constexpr std::uint8_t kDown = 0x50;
+constexpr std::uint8_t kLeft = 0x4B;
+constexpr std::uint8_t kRight = 0x4D;
+}  // namespace keys
+
+class KeyDecoder {
+ public:
+  // How long a lone Esc waits for the rest of a sequence that a slow line may have split.
+  static constexpr std::chrono::milliseconds kEscTimeout{150};
+
+  // `utf8`: typed characters arrive as UTF-8 and are mapped to CP437; otherwise they are
+  // CP437 bytes already.
+  explicit KeyDecoder(bool utf8) : utf8_(utf8) {}
+
+  void Feed(std::string_view bytes, Clock::time_point now, std::vector<Key>& keys);
+  // When a pending Esc or partial sequence is to be decided; nullopt when nothing pends.
+  std::optional<Clock::time_point> Deadline() const;
+  // Decides what pends if its deadline has come.
+  void Expire(Clock::time_point now, std::vector<Key>& keys);
+
+ private:
+  void FeedByte(std::uint8_t byte, std::vector<Key>& keys);
+  void FeedText(std::uint8_t byte, std::vector<Key>& keys);
+  void FinishSequence(std::vector<Key>& keys);
+  void AbandonSequence(std::vector<Key>& keys);
+
+  bool utf8_;
+  Utf8Decoder utf8_decoder_;
+  bool after_cr_ = false;
+  std::string sequence_;  // bytes of an escape sequence seen so far, ESC first
+  Clock::time_point last_byte_{};
+};
+
+}  // namespace zoq

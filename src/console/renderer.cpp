@@ -1,0 +1,255 @@
+#include "console/renderer.h"
+
+#include <string_view>
+
+#include "console/cp437.h"
+
+namespace zoq {
+
+namespace {
+
+using Frame = std::array<Screen::Row, kRows>;
+
+std::string Number(int n) { return std::to_string(n); }
+
+// The PC's colour order (blue 1, red 4, brown 6) is not ANSI's (red 1, blue 4, yellow 3).
+constexpr int kAnsiOf[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+std::string Repeat(std::string_view s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+const std::string& Shortest(const std::string& a, const std::string& b) {
+  return b.size() < a.size() ? b : a;
+}
+
+// Writes cells and moves the cursor, always by the cheapest means it knows of, and keeps
+// track of where the terminal's cursor is and which colour it has.
+class Emitter {
+ public:
+  Emitter(OutputProfile profile, int column, int row, int colour)
+      : profile_(profile), column_(column), row_(row), colour_(colour) {}
+
+  void Raw(std::string_view bytes) { out_ += bytes; }
+  void ForgetCursor() { column_ = row_ = 0; }
+
+  void MoveTo(int column, int row, const Screen::Row* shown_row) {
+    out_ += Move(column, row, shown_row);
+    column_ = column;
+    row_ = row;
+  }
+
+  void Glyph(const Cell& cell) {
+    if (!cell.IsBlank() && cell.colour != colour_) SetColour(cell.colour);
+    out_ += GlyphBytes(cell.glyph);
+    if (column_ == kColumns) {
+      ForgetCursor();  // terminals disagree on what writing into the last column does
+    } else {
+      ++column_;
+    }
+  }
+
+  void EraseToEndOfRow() { out_ += "\x1B[K"; }
+
+  void SetColour(int colour) {
+    out_ += ColourSequence(colour);
+    colour_ = colour;
+  }
+
+  std::string GlyphBytes(std::uint8_t glyph) const {
+    if (glyph == 0) return " ";
+    if (profile_ == OutputProfile::kCp437) {
+      // The low codes are controls on the wire; no screen of the program contains them.
+      if (glyph < 0x20 || glyph == 0x7F) return " ";
+      return std::string(1, static_cast<char>(glyph));
+    }
+    std::string bytes;
+    AppendUtf8(bytes, kCp437ToUnicode[glyph]);
+    return bytes;
+  }
+
+  const std::string& out() const { return out_; }
+  int column() const { return column_; }
+  int row() const { return row_; }
+  int colour() const { return colour_; }
+
+ private:
+  bool utf8() const { return profile_ == OutputProfile::kUtf8; }
+
+  std::string ColourSequence(int colour) const {
+    if (utf8()) {
+      std::string reset = colour_ < 0 ? "0;" : "";
+      if (colour == kDefaultColour) return colour_ < 0 ? "\x1B[0m" : "\x1B[m";
+      int code = colour < 8 ? 30 + kAnsiOf[colour] : 90 + kAnsiOf[colour - 8];
+      return "\x1B[" + reset + Number(code) + "m";
+    }
+    // ANSI-BBS terminals know bold as the bright half and SGR 0 as the only way back.
+    if (colour == kDefaultColour) return "\x1B[0m";
+    bool now_bright = colour_ >= 8 && colour_ < 16;
+    bool now_dark = (colour_ >= 0 && colour_ < 8) || colour_ == kDefaultColour;
+    int base = colour % 8;
+    std::string fg = "3" + Number(kAnsiOf[base]);
+    if (colour < 8) return now_dark ? "\x1B[" + fg + "m" : "\x1B[0;" + fg + "m";
+    if (now_bright) return "\x1B[" + fg + "m";
+    if (colour_ == base) return "\x1B[1m";
+    if (now_dark) return "\x1B[1;" + fg + "m";
+    return "\x1B[0;1;" + fg + "m";
+  }
+
+  std::string Absolute(int column, int row) const {
+    if (column == 1 && row == 1) return "\x1B[H";
+    if (column == 1) return "\x1B[" + Number(row) + "H";
+    return "\x1B[" + Number(row) + ";" + Number(column) + "H";
+  }
+
+  static std::string Relative(int n, char final_byte) {
+    return n == 1 ? std::string("\x1B[") + final_byte
+                  : "\x1B[" + Number(n) + final_byte;
+  }
+
+  // Along the row from column_ to `column`.
+  std::string Horizontal(int column, const Screen::Row* shown_row) const {
+    if (column == column_) return "";
+    std::string best = "\r" + (column > 1 ? Relative(column - 1, 'C') : "");
+    if (utf8()) best = Shortest(best, "\x1B[" + Number(column) + "G");
+    if (column > column_) {
+      best = Shortest(best, Relative(column - column_, 'C'));
+      if (shown_row) {
+        // Writing the cells that stand there again moves the cursor too.
+        std::string again;
+        bool usable = true;
+        for (int c = column_; c < column && usable; ++c) {
+          const Cell& cell = (*shown_row)[c - 1];
+          usable = cell.IsBlank() || cell.colour == colour_;
+          if (usable) again += GlyphBytes(cell.glyph);
+        }
+        if (usable) best = Shortest(best, again);
+      }
+    } else {
+      best = Shortest(best, Relative(column_ - column, 'D'));
+      best = Shortest(best, Repeat("\b", column_ - column));
+    }
+    return best;
+  }
+
+  std::string Move(int column, int row, const Screen::Row* shown_row) const {
+    std::string best = Absolute(column, row);
+    if (column_ == 0 || row_ == 0) return best;
+    if (row == row_) return Shortest(best, Horizontal(column, shown_row));
+    std::string vertical;
+    if (row > row_) {
+      vertical = Shortest(Repeat("\n", row - row_), Relative(row - row_, 'B'));
+    } else {
+      vertical = Relative(row_ - row, 'A');
+    }
+    if (utf8()) vertical = Shortest(vertical, "\x1B[" + Number(row) + "d");
+    return Shortest(best, vertical + Horizontal(column, nullptr));
+  }
+
+  OutputProfile profile_;
+  std::string out_;
+  int column_, row_, colour_;
+};
+
+// Changed cells of `from` that must become blank, from `column` to the row's end, if the
+// model is blank there all the way.
+int BlankTail(const Screen::Row& model, const Screen::Row& from, int column) {
+  int changed = 0;
+  for (int c = column; c <= kColumns; ++c) {
+    if (!model[c - 1].IsBlank()) return -1;
+    if (!from[c - 1].IsBlank()) ++changed;
+  }
+  return changed;
+}
+
+}  // namespace
+
+Renderer::Renderer(OutputProfile profile) : profile_(profile) {}
+
+std::string Renderer::Setup() const {
+  if (profile_ == OutputProfile::kCp437) return "";
+  return "\x1B[1;25r"   // scroll only the program's 25 rows, whatever the window's size
+         "\x1B[?7l";    // no autowrap: the program places every glyph itself
+}
+
+std::string Renderer::Teardown(const Screen& model) {
+  std::string out = "\x1B[0m";
+  if (profile_ == OutputProfile::kUtf8) {
+    out += "\x1B[r"      // the whole window scrolls again
+           "\x1B[?7h";   // autowrap back on
+    // Resetting the scroll region homes the cursor: put it back where the program left it.
+    Emitter emitter(profile_, 0, 0, 0);
+    emitter.MoveTo(model.column(), model.row(), nullptr);
+    out += emitter.out();
+  }
+  return out;
+}
+
+void Renderer::Invalidate() { shown_known_ = false; }
+
+std::string Renderer::Render(const Screen& model) {
+  const std::uint64_t scrolls = model.scrolls() - scrolls_seen_;
+  scrolls_seen_ = model.scrolls();
+
+  // Either go on from what the terminal shows, or erase it and draw afresh; send the cheaper.
+  auto draw = [&](Emitter& e, Frame& frame) {
+    for (int r = 1; r <= kRows; ++r) {
+      const Screen::Row& want = model.RowAt(r);
+      Screen::Row& have = frame[r - 1];
+      for (int c = 1; c <= kColumns; ++c) {
+        if (have[c - 1].LooksLike(want[c - 1])) continue;
+        int tail = BlankTail(want, have, c);
+        if (tail >= 3 || (tail > 0 && c == kColumns)) {
+          e.MoveTo(c, r, &have);
+          e.EraseToEndOfRow();
+          for (int k = c; k <= kColumns; ++k) have[k - 1] = Cell{};
+          break;
+        }
+        e.MoveTo(c, r, &have);
+        e.Glyph(want[c - 1]);
+        have[c - 1] = want[c - 1];
+      }
+    }
+    if (model.column() != e.column() || model.row() != e.row()) {
+      e.MoveTo(model.column(), model.row(), &frame[model.row() - 1]);
+    }
+  };
+
+  Frame fresh{};
+  Emitter afresh(profile_, 0, 0, colour_);
+  if (!shown_known_) afresh.Raw(Setup());
+  afresh.Raw("\x1B[2J");
+  afresh.ForgetCursor();  // some terminals home the cursor on erase, some do not
+  draw(afresh, fresh);
+
+  std::string result = afresh.out();
+  Frame next = fresh;
+  int column = afresh.column(), row = afresh.row(), colour = afresh.colour();
+
+  if (shown_known_ && scrolls < static_cast<std::uint64_t>(kRows)) {
+    Frame onward = shown_;
+    Emitter e(profile_, column_, row_, colour_);
+    if (scrolls > 0) {
+      e.MoveTo(e.column() == 0 ? 1 : e.column(), kRows, nullptr);
+      e.Raw(Repeat("\n", static_cast<int>(scrolls)));
+      std::move(onward.begin() + static_cast<long>(scrolls), onward.end(), onward.begin());
+      for (int r = kRows - static_cast<int>(scrolls); r < kRows; ++r) onward[r].fill(Cell{});
+    }
+    draw(e, onward);
+    if (e.out().size() <= result.size()) {
+      result = e.out();
+      next = onward;
+      column = e.column(), row = e.row(), colour = e.colour();
+    }
+  }
+
+  for (; bells_seen_ < model.bells(); ++bells_seen_) result += '\a';
+  shown_ = next;
+  shown_known_ = true;
+  column_ = column, row_ = row, colour_ = colour;
+  return result;
+}
+
+}  // namespace zoq

@@ -1,0 +1,53 @@
+// Brings a terminal from the frame it shows to the Screen model in as few bytes as it can.
+// Pure: it returns the bytes, the caller sends them.
+//
+// What it sends (ESC is 1Bh, n and r;c decimal):
+//   ESC [ r;c H   cursor position        ESC [ n A/B/C/D  cursor up/down/right/left
+//   CR  LF  BS    column 1, down, left    ESC [ n G / n d  column / row (UTF-8 profile only)
+//   ESC [ 2 J     erase the screen        ESC [ K          erase to the end of the row
+//   ESC [ ... m   colour: 0 or none reset, 1 bold, 30-37 dark, 90-97 bright (UTF-8 profile)
+//   LF on row 25  scroll up one row       BEL              the bell
+//   ESC [ 1;25 r  scroll region           ESC [ ? 7 l / h  autowrap off / on (UTF-8 profile)
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "console/screen.h"
+
+namespace zoq {
+
+enum class OutputProfile {
+  kUtf8,   // a modern terminal of any size: UTF-8 glyphs, SGR 90-97, scroll region
+  kCp437,  // an ANSI-BBS terminal of 80 x 25: CP437 bytes, bold + 30-37, nothing fancy
+};
+
+class Renderer {
+ public:
+  explicit Renderer(OutputProfile profile);
+
+  // What to send once before the first frame, and once at the very end.
+  std::string Setup() const;
+  std::string Teardown(const Screen& model);
+  // The bytes that turn what the terminal shows into `model`.
+  std::string Render(const Screen& model);
+  // Forget what the terminal shows (a resize, or a terminal that may have been touched).
+  void Invalidate();
+
+  OutputProfile profile() const { return profile_; }
+
+ private:
+  using Frame = std::array<Screen::Row, kRows>;
+
+  OutputProfile profile_;
+  Frame shown_{};
+  bool shown_known_ = false;
+  std::uint64_t scrolls_seen_ = 0;
+  std::uint64_t bells_seen_ = 0;
+  // Terminal state after the last render.
+  int column_ = 0, row_ = 0;  // 0: unknown
+  int colour_ = -1;           // -1: unknown
+};
+
+}  // namespace zoq

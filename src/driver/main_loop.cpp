@@ -1,0 +1,82 @@
+#include "driver/main_loop.h"
+
+#include "driver/menu_screen.h"
+
+namespace zoq {
+
+namespace {
+
+constexpr int kMarkerColumn = 20;
+constexpr std::uint8_t kMarker = 0xF9;  // "∙"
+
+// Entering a state takes the marker from both neighbouring slots and draws it in its own.
+void EnterMenuState(Console& console, int row) {
+  console.SetTextColour(0);
+  if (row > kFirstMenuRow) {
+    console.MoveCursor(kMarkerColumn, row - 1);
+    console.WriteChar(' ');
+  }
+  if (row < kLastMenuRow) {
+    console.MoveCursor(kMarkerColumn, row + 1);
+    console.WriteChar(' ');
+  }
+  console.SetTextColour(10);
+  console.MoveCursor(kMarkerColumn, row);
+  console.WriteChar(kMarker);
+}
+
+}  // namespace
+
+MenuStep MenuTransition(int row, std::uint8_t key) {
+  // Whole bytes, no folding of case: an arrow's scan code arrives as "H" or "P" after its 0.
+  switch (key) {
+    case '2':
+    case 'P':
+      return {row < kLastMenuRow ? row + 1 : row};
+    case '8':
+    case 'H':
+      return {row > kFirstMenuRow ? row - 1 : row};
+    case '\r':
+      if (row == kLastMenuRow) return {row, std::nullopt, true};
+      return {row, static_cast<ApplicationKind>(row - kFirstMenuRow)};
+    default:
+      return {row};
+  }
+}
+
+void MainLoop(Console& console) {
+  for (;;) {
+    DrawMenuScreen(console);
+    int row = kFirstMenuRow;
+    for (;;) {
+      EnterMenuState(console, row);
+      const std::uint8_t key = console.GetKey();
+      const MenuStep step = MenuTransition(row, key);
+      if (step.quit) {
+        console.ClearScreen();
+        console.SetTextColour(7);
+        console.End(exit_status::kQuit);
+      }
+      if (step.run) {
+        RunApplication(console, *step.run);
+        break;
+      }
+      row = step.row;
+    }
+  }
+}
+
+int RunProgram(Link& link, OutputProfile profile) {
+  try {
+    Console console(link, profile);
+    try {
+      MainLoop(console);
+    } catch (const RunTimeError& error) {
+      return console.Stop(error);
+    }
+  } catch (const ProgramEnd& end) {
+    return end.status;
+  }
+}
+
+}  // namespace zoq

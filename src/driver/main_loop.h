@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "applications/application.h"
+#include "console/console.h"
+#include "console/link.h"
+
+namespace zoq {
+
+constexpr int kFirstMenuRow = 8;
+constexpr int kLastMenuRow = 12;
+
+// Where one key takes the menu from the state of `row`.
+struct MenuStep {
+  int row;                               // the state entered next
+  std::optional<ApplicationKind> run = std::nullopt;  // Enter on an application row
+  bool quit = false;                                  // Enter on "Quit Program"
+};
+MenuStep MenuTransition(int row, std::uint8_t key);
+
+// The program's main sequence; it ends the program and never returns.
+[[noreturn]] void MainLoop(Console& console);
+
+// The whole program on a line: runs MainLoop and gives back the exit status.
+int RunProgram(Link& link, OutputProfile profile);
+
+}  // namespace zoq

@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include "support/pty_session.h"
+#include "support/vterm_screen.h"
+
+namespace zoq {
+namespace {
+
+using namespace zoq::testing;
+
+struct Kind {
+  const char* stem;
+  int menu_downs;
+  int answers;
+  int first_column, first_row;  // the first slot
+  const char* file;
+  int first_prompt, second_prompt;  // rows
+};
+
+const Kind kKinds[] = {
+    {"artist", 0, 14, 13, 2, "ZOQ-ANSI.APP", 15, 20},
+    {"member", 1, 23, 13, 2, "ZOQ-MEM.APP", 20, 25},
+    {"courier", 2, 17, 13, 2, "ZOQ-COUR.APP", 21, 25},
+    {"distro_site", 3, 21, 13, 2, "ZOQ-DIST.APP", 21, 25},
+};
+
+bool CursorAt(const VTermScreenModel& s, int column, int row) {
+  return s.cursor_column() == column && s.cursor_row() == row;
+}
+
+void ChooseFromMenu(PtySession& session, const Kind& kind) {
+  ASSERT_TRUE(session.WaitForMenu());
+  for (int i = 0; i < kind.menu_downs; ++i) session.Send("\x1B[B");
+  ASSERT_TRUE(session.WaitForMenu(8 + kind.menu_downs));
+  session.Send("\r");
+}
+
+class Forms : public ::testing::TestWithParam<Kind> {};
+
+TEST_P(Forms, TheFormIsDrawnCellByCellAndTheAnswersEndInTheFile) {
+  const Kind& kind = GetParam();
+  for (const char* locale : {"C.UTF-8", "C"}) {
+    SessionOptions options;
+    options.locale = locale;
+    PtySession session(options);
+    ChooseFromMenu(session, kind);
+    ASSERT_TRUE(session.WaitFor([&](const VTermScreenModel& s) {
+      return CursorAt(s, kind.first_column, kind.first_row);
+    })) << locale;
+    const ScreenFixture fixture = LoadFixture(std::string(kind.stem) + "_form.screen");
+    EXPECT_EQ(CompareWithFixture(session.screen(), fixture), "") << locale;
+
+    std::string typed;
+    for (int k = 1; k <= kind.answers; ++k) typed += "a" + std::to_string(k) + "\r";
+    session.Send(typed);
+    ASSERT_TRUE(session.WaitForText(kind.first_prompt, "Press Enter")) << locale;
+    session.Send("\r");
+    ASSERT_TRUE(session.WaitForText(kind.second_prompt, "Press Enter")) << locale;
+    session.Send("\r");
+    ASSERT_TRUE(session.WaitForMenu()) << "the menu is drawn anew with the marker on row 8";
+    EXPECT_EQ(CompareWithFixture(session.screen(), LoadFixture("menu.screen")), "");
+    EXPECT_EQ(ReadFile(session.directory() + "/" + kind.file),
+              ReadFile(FixturePath(std::string(kind.stem) + "_numbered.app")))
+        << locale;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, Forms, ::testing::ValuesIn(kKinds),
+                         [](const ::testing::TestParamInfo<Kind>& p) { return std::string(p.param.stem); });
+
+TEST(MemberRun, TheEchoIsGreenOverTheDotsAndTheNoteAndPromptsHaveTheirRowsAndColours) {
+  PtySession session;
+  ChooseFromMenu(session, kKinds[1]);
+  ASSERT_TRUE(session.WaitFor([](const VTermScreenModel& s) { return CursorAt(s, 13, 2); }));
+  session.Send("Dr X");
+  ASSERT_TRUE(session.WaitFor([](const VTermScreenModel& s) { return CursorAt(s, 17, 2); }));
+  EXPECT_NE(session.screen().RowText(2).find("│ HÆ∩DLε » [Dr X∙"), std::string::npos);
+  EXPECT_EQ(session.screen().At(13, 2).colour, 10);
+  EXPECT_EQ(session.screen().At(17, 2).glyph, U'∙') << "dots it does not reach stay";
+  session.Send("\r" + std::string(22, '\r'));
+  ASSERT_TRUE(session.WaitForText(20, "Press Enter"));
+  EXPECT_EQ(session.screen().At(30, 20).colour, 15);
+  EXPECT_EQ(session.screen().At(31, 20).colour, 9);
+  EXPECT_EQ(session.screen().At(32, 20).colour, 1);
+  EXPECT_EQ(session.screen().At(33, 20).colour, 11);
+  EXPECT_EQ(session.screen().RowText(21), std::string(80, ' '));
+  session.Send("\r");
+  ASSERT_TRUE(session.WaitForText(25, "Press Enter"));
+  EXPECT_NE(session.screen().RowText(22).find("NOTE: ZIP up the member application"), std::string::npos);
+  EXPECT_EQ(session.screen().At(7, 22).colour, 13);
+  EXPECT_NE(session.screen().RowText(24).find("303·555·0142 thru the matrix logon..."), std::string::npos);
+  session.Send("\r");
+  // The whole screen moves up one row at the second Enter, then the menu comes back.
+  ASSERT_TRUE(session.WaitFor([](const VTermScreenModel& s) {
+    return s.RowText(24).find("Press Enter") != std::string::npos ||
+           s.RowText(2).find("The Umbra") != std::string::npos;
+  }));
+  ASSERT_TRUE(session.WaitForMenu());
+}
+
+}  // namespace
+}  // namespace zoq

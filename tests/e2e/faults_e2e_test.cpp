@@ -1,0 +1,101 @@
+// Real faults on the real binary: a directory in the way, a full disk, Ctrl-C and hang-ups
+// while a form is being filled in.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "support/pty_session.h"
+#include "support/vterm_screen.h"
+
+namespace zoq {
+namespace {
+
+using namespace zoq::testing;
+using namespace std::chrono_literals;
+
+std::vector<std::string> FilesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Starts the member application and types all its answers.
+void AnswerMemberForm(PtySession& session) {
+  ASSERT_TRUE(session.WaitForMenu());
+  session.Send("2\r");
+  ASSERT_TRUE(session.WaitFor([](const VTermScreenModel& s) {
+    return s.cursor_column() == 13 && s.cursor_row() == 2;
+  }));
+  session.Send(std::string(23, '\r'));
+}
+
+TEST(Faults, ADirectoryNamedLikeTheFileStopsWithReport005) {
+  PtySession session;
+  ASSERT_EQ(mkdir((session.directory() + "/ZOQ-MEM.APP").c_str(), 0755), 0);
+  AnswerMemberForm(session);
+  EXPECT_EQ(session.WaitForExit(), 5);
+  EXPECT_EQ(session.screen().RowText(20).substr(0, 21), "Runtime error 005 at ");
+  EXPECT_EQ(session.screen().RowText(20).substr(30, 2), ". ");
+  EXPECT_EQ(FilesIn(session.directory()), std::vector<std::string>{"ZOQ-MEM.APP"});
+}
+
+TEST(Faults, AFileSizeLimitStopsWithReport101AndKeepsTheEarlierFile) {
+  const std::string dir = MakeTemporaryDirectory();
+  std::ofstream(dir + "/ZOQ-MEM.APP") << "earlier";
+  SessionOptions options;
+  options.directory = dir;
+  options.file_size_limit = 500;
+  {
+    PtySession session(options);
+    AnswerMemberForm(session);
+    EXPECT_EQ(session.WaitForExit(), 101);
+    EXPECT_NE(session.screen().RowText(20).find("Runtime error 101 at "), std::string::npos);
+  }
+  EXPECT_EQ(ReadFile(dir + "/ZOQ-MEM.APP"), "earlier");
+  EXPECT_EQ(FilesIn(dir), std::vector<std::string>{"ZOQ-MEM.APP"});
+  RemoveDirectory(dir);
+}
+
+TEST(Faults, CtrlCOrAHangUpWhileAnsweringWritesNoFile) {
+  for (bool hang_up : {false, true}) {
+    const std::string dir = MakeTemporaryDirectory();
+    std::ofstream(dir + "/ZOQ-MEM.APP") << "earlier";
+    SessionOptions options;
+    options.directory = dir;
+    {
+      PtySession session(options);
+      ASSERT_TRUE(session.WaitForMenu());
+      session.Send("2\r");
+      ASSERT_TRUE(session.WaitFor([](const VTermScreenModel& s) { return s.cursor_row() == 2; }));
+      session.Send(std::string(10, '\r') + "half");
+      ASSERT_TRUE(session.WaitFor([](const VTermScreenModel& s) {
+        return s.RowText(9).find("half") != std::string::npos;
+      }));
+      if (hang_up) {
+        session.CloseTerminal();
+        auto start = std::chrono::steady_clock::now();
+        while (session.Running() && std::chrono::steady_clock::now() - start < 2s) {
+          std::this_thread::sleep_for(5ms);
+        }
+        EXPECT_FALSE(session.Running());
+      } else {
+        session.Send("\x03");
+        EXPECT_EQ(session.WaitForExit(), 255);
+        EXPECT_NE(session.screen().RowText(9).find("half^C"), std::string::npos);
+      }
+    }
+    EXPECT_EQ(ReadFile(dir + "/ZOQ-MEM.APP"), "earlier");
+    EXPECT_EQ(FilesIn(dir), std::vector<std::string>{"ZOQ-MEM.APP"});
+    RemoveDirectory(dir);
+  }
+}
+
+}  // namespace
+}  // namespace zoq

@@ -1,0 +1,176 @@
+// The built program in a real pseudo-terminal, its screen read back through libvterm.
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "support/pty_session.h"
+#include "support/vterm_screen.h"
+
+namespace zoq {
+namespace {
+
+using namespace zoq::testing;
+using namespace std::chrono_literals;
+
+TEST(MenuScreen, TheFinishedTitleScreenMatchesCellByCellInBothProfiles) {
+  for (const char* locale : {"C.UTF-8", "C"}) {
+    SessionOptions options;
+    options.locale = locale;
+    PtySession session(options);
+    ASSERT_TRUE(session.WaitForMenu()) << locale << "\n" << CompareWithFixture(session.screen(), LoadFixture("menu.screen"));
+    EXPECT_EQ(CompareWithFixture(session.screen(), LoadFixture("menu.screen")), "") << locale;
+  }
+}
+
+TEST(MenuScreen, TitleAndVersionAreDarkGreyBeforeTheFirstPauseEnds) {
+  PtySession session;
+  ASSERT_TRUE(session.WaitForText(5, "version 1.1"));
+  // Within the first 50 ms nothing has been recoloured yet.
+  for (int c = 27; c <= 51; ++c) {
+    auto cell = session.screen().At(c, 4);
+    if (cell.glyph != U' ') {
+      EXPECT_EQ(cell.colour, 8) << c;
+    }
+  }
+  for (int c = 32; c <= 42; ++c) {
+    auto cell = session.screen().At(c, 5);
+    if (cell.glyph != U' ') {
+      EXPECT_EQ(cell.colour, 8) << c;
+    }
+  }
+  EXPECT_EQ(session.screen().At(17, 7).glyph, U' ') << "the box comes after the animation";
+}
+
+TEST(MenuScreen, TheMarkerMovesWithArrowsDigitsAndLettersAndStaysAtTheEnds) {
+  PtySession session;
+  ASSERT_TRUE(session.WaitForMenu(8));
+  session.Send("\x1B[A");  // Up on row 8: nothing moves
+  session.Send("\x1B[B");
+  ASSERT_TRUE(session.WaitForMenu(9));
+  session.Send("2");
+  ASSERT_TRUE(session.WaitForMenu(10));
+  session.Send("P");
+  ASSERT_TRUE(session.WaitForMenu(11));
+  session.Send("\x1BOB");
+  ASSERT_TRUE(session.WaitForMenu(12));
+  session.Send("2");  // nothing below row 12
+  session.Send("8");
+  ASSERT_TRUE(session.WaitForMenu(11));
+  session.Send("H");
+  ASSERT_TRUE(session.WaitForMenu(10));
+  session.Send("\x1Bm");  // Alt+M: scan code 32h, like "2"
+  ASSERT_TRUE(session.WaitForMenu(11));
+  for (int row = 8; row <= 12; ++row) {
+    EXPECT_EQ(session.screen().At(20, row).glyph, row == 11 ? U'∙' : U' ') << row;
+  }
+  EXPECT_EQ(session.screen().At(20, 11).colour, 10);
+}
+
+TEST(MenuScreen, KeysTypedDuringTheAnimationAreActedOnInOrder) {
+  PtySession session;
+  ASSERT_TRUE(session.WaitForText(4, "ZoQ"));
+  session.Send("22P8");
+  ASSERT_TRUE(session.WaitForMenu(10));
+}
+
+TEST(MenuScreen, QuitClearsTheScreenRestoresTheTerminalAndExitsWithZero) {
+  const std::string dir = MakeTemporaryDirectory();
+  SessionOptions options;
+  options.directory = dir;
+  options.command = {"/bin/sh", "-c",
+                     "stty -g > before; " + ProgramPath() + "; echo $? > status; stty -g > after"};
+  {
+    PtySession session(options);
+    ASSERT_TRUE(session.WaitForMenu());
+    session.Send("\x1B[B\x1B[B\x1B[B\x1B[B\r");
+    EXPECT_EQ(session.WaitForExit(), 0);
+    for (int r = 1; r <= 25; ++r) EXPECT_EQ(session.screen().RowText(r), std::string(80, ' ')) << r;
+    EXPECT_EQ(session.screen().cursor_column(), 1);
+    EXPECT_EQ(session.screen().cursor_row(), 1);
+  }
+  EXPECT_EQ(ReadFile(dir + "/status"), "0\n");
+  EXPECT_EQ(ReadFile(dir + "/before"), ReadFile(dir + "/after"));
+  RemoveDirectory(dir);
+}
+
+TEST(MenuScreen, CtrlCAtTheMenuWritesCaretCAndExitsWith255) {
+  PtySession session;
+  ASSERT_TRUE(session.WaitForMenu());
+  session.Send("\x03");
+  EXPECT_EQ(session.WaitForExit(), 255);
+  EXPECT_NE(session.screen().RowText(8).find("[∙^C"), std::string::npos);
+  EXPECT_EQ(session.screen().cursor_row(), 9);
+  EXPECT_EQ(session.screen().cursor_column(), 1);
+}
+
+TEST(MenuScreen, SigintFromOutsideIsCtrlBreakToo) {
+  PtySession session;
+  ASSERT_TRUE(session.WaitForMenu());
+  session.Signal(SIGINT);
+  EXPECT_EQ(session.WaitForExit(), 255);
+  EXPECT_NE(session.screen().RowText(8).find("^C"), std::string::npos);
+}
+
+TEST(MenuScreen, AHangUpEndsTheProgramWithinASecond) {
+  for (bool during_animation : {false, true}) {
+    PtySession session;
+    if (during_animation) {
+      ASSERT_TRUE(session.WaitForText(4, "ZoQ"));
+    } else {
+      ASSERT_TRUE(session.WaitForMenu());
+    }
+    session.CloseTerminal();
+    auto start = std::chrono::steady_clock::now();
+    while (session.Running() && std::chrono::steady_clock::now() - start < 1s) {
+      std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_FALSE(session.Running()) << (during_animation ? "during the animation" : "at the menu");
+  }
+}
+
+TEST(MenuScreen, SigtermEndsTheProgramAndGivesTheTerminalBack) {
+  PtySession session;
+  ASSERT_TRUE(session.WaitForMenu());
+  session.Signal(SIGTERM);
+  EXPECT_EQ(session.WaitForExit(), 255);
+  EXPECT_NE(session.raw_output().find("\x1B[r\x1B[?7h"), std::string::npos);
+}
+
+TEST(MenuScreen, TheCLocaleSendsCp437BytesAndNoUtf8) {
+  SessionOptions options;
+  options.locale = "C";
+  PtySession session(options);
+  ASSERT_TRUE(session.WaitForMenu());
+  const std::string& raw = session.raw_output();
+  EXPECT_NE(raw.find('\xF9'), std::string::npos);
+  EXPECT_NE(raw.find('\xC4'), std::string::npos);
+  EXPECT_EQ(raw.find("\xE2\x94\x80"), std::string::npos) << "no UTF-8 box drawing";
+  for (char bright = '0'; bright <= '7'; ++bright) {
+    EXPECT_EQ(raw.find(std::string("\x1B[9") + bright + "m"), std::string::npos) << "SGR 9" << bright;
+  }
+  EXPECT_EQ(raw.find("\x1B[?"), std::string::npos) << "no private modes";
+}
+
+TEST(MenuScreen, ABiggerWindowShowsTheProgramInItsTopLeftCorner) {
+  SessionOptions options;
+  options.columns = 120;
+  options.rows = 40;
+  PtySession session(options);
+  ASSERT_TRUE(session.WaitForMenu());
+  EXPECT_EQ(session.screen().At(17, 7).glyph, U'┌');
+  EXPECT_EQ(session.screen().At(100, 30).glyph, U' ');
+}
+
+TEST(MenuScreen, ASmallerWindowIsRefusedWithAClearMessage) {
+  SessionOptions options;
+  options.columns = 70;
+  options.rows = 20;
+  PtySession session(options);
+  EXPECT_EQ(session.WaitForExit(), 1);
+  EXPECT_NE(session.raw_output().find("needs 80 x 25"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zoq

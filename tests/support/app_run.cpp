@@ -1,0 +1,76 @@
+#include "support/app_run.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "console/console.h"
+#include "support/pty_session.h"
+
+namespace zoq::testing {
+
+AppOutcome RunOneApplication(ApplicationKind kind, const std::string& typed) {
+  FakeLink link;
+  link.Type(typed);
+  Console console(link, OutputProfile::kUtf8);
+  // As the menu leaves it: colour 10, the cursor just right of the marker.
+  console.SetTextColour(10);
+  console.MoveCursor(21, 8 + static_cast<int>(kind));
+  int status = 0;
+  try {
+    RunApplication(console, kind);
+  } catch (const ProgramEnd& end) {
+    status = end.status;
+  } catch (const RunTimeError& error) {
+    status = error.number;
+  }
+  return {console.screen(), status, link.output()};
+}
+
+std::string NumberedAnswers(int count) {
+  std::string typed;
+  for (int k = 1; k <= count; ++k) typed += "a" + std::to_string(k) + "\r";
+  return typed;
+}
+
+int AnswerCount(ApplicationKind kind) {
+  switch (kind) {
+    case ApplicationKind::Artist: return 14;
+    case ApplicationKind::Member: return 23;
+    case ApplicationKind::Courier: return 17;
+    case ApplicationKind::DistroSite: return 21;
+  }
+  return 0;
+}
+
+std::string FixtureStem(ApplicationKind kind) {
+  switch (kind) {
+    case ApplicationKind::Artist: return "artist";
+    case ApplicationKind::Member: return "member";
+    case ApplicationKind::Courier: return "courier";
+    case ApplicationKind::DistroSite: return "distro_site";
+  }
+  return "";
+}
+
+ScratchDirectory::ScratchDirectory() : path_(MakeTemporaryDirectory()) {
+  previous_ = std::filesystem::current_path().string();
+  std::filesystem::current_path(path_);
+}
+
+ScratchDirectory::~ScratchDirectory() {
+  std::filesystem::current_path(previous_);
+  RemoveDirectory(path_);
+}
+
+std::vector<std::string> ScratchDirectory::Files() const {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(path_)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace zoq::testing

@@ -1,0 +1,101 @@
+// A line for tests: input given as timed chunks on a virtual clock, output collected. The
+// title's pauses take no real time, and every wait is decided by the script alone.
+#pragma once
+
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "console/link.h"
+
+namespace zoq::testing {
+
+class FakeLink : public Link {
+ public:
+  using Ms = std::chrono::milliseconds;
+
+  // `bytes` arrive `after` the previous chunk (or the start).
+  FakeLink& Type(std::string bytes, Ms after = Ms(0)) {
+    script_.push_back({after, std::move(bytes), std::nullopt});
+    return *this;
+  }
+  // An outside event that a wait reports `after` the previous chunk.
+  FakeLink& Event(LinkEvent event, Ms after = Ms(0)) {
+    script_.push_back({after, {}, event});
+    return *this;
+  }
+  // An outside event that the console finds at its next look, without waiting.
+  void Raise(LinkEvent event) { raised_.push_back(event); }
+  // When the script has run out a wait is a hang-up, unless the line is to stay quiet.
+  void HangUpAtEnd(bool hang_up) { hang_up_at_end_ = hang_up; }
+  // The line refuses output from this many bytes on.
+  void FailSendsAfter(std::size_t bytes) { send_limit_ = bytes; }
+
+  LinkEvent Wait(std::optional<Clock::time_point> deadline, std::string& input) override {
+    ++waits_;
+    if (!raised_.empty()) {
+      LinkEvent e = raised_.front();
+      raised_.pop_front();
+      return e;
+    }
+    if (script_.empty()) {
+      if (deadline) {
+        now_ = std::max(now_, *deadline);
+        return LinkEvent::kTimeout;
+      }
+      return hang_up_at_end_ ? LinkEvent::kHangUp : LinkEvent::kTimeout;
+    }
+    Clock::time_point due = last_ + script_.front().after;
+    if (deadline && *deadline < due) {
+      now_ = std::max(now_, *deadline);
+      return LinkEvent::kTimeout;
+    }
+    now_ = std::max(now_, due);
+    last_ = now_;
+    Step step = std::move(script_.front());
+    script_.pop_front();
+    if (step.event) return *step.event;
+    input += step.bytes;
+    return LinkEvent::kInput;
+  }
+
+  std::optional<LinkEvent> Pending() override {
+    if (raised_.empty()) return std::nullopt;
+    LinkEvent e = raised_.front();
+    raised_.pop_front();
+    return e;
+  }
+
+  bool Send(std::string_view bytes) override {
+    if (send_limit_ && output_.size() + bytes.size() > *send_limit_) return false;
+    output_ += bytes;
+    sends_.emplace_back(bytes);
+    return true;
+  }
+
+  Clock::time_point Now() override { return now_; }
+
+  const std::string& output() const { return output_; }
+  const std::vector<std::string>& sends() const { return sends_; }
+  int waits() const { return waits_; }
+  Clock::duration elapsed() const { return now_ - Clock::time_point{}; }
+
+ private:
+  struct Step {
+    Ms after;
+    std::string bytes;
+    std::optional<LinkEvent> event;
+  };
+  std::deque<Step> script_;
+  std::deque<LinkEvent> raised_;
+  Clock::time_point now_{};
+  Clock::time_point last_{};
+  bool hang_up_at_end_ = true;
+  std::optional<std::size_t> send_limit_;
+  std::string output_;
+  std::vector<std::string> sends_;
+  int waits_ = 0;
+};
+
+}  // namespace zoq::testing

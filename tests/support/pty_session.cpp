@@ -1,0 +1,162 @@
+#include "support/pty_session.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <stdexcept>
+
+#include "console/cp437.h"
+
+namespace zoq::testing {
+
+std::string ProgramPath() { return ZOQ_PROGRAM; }
+
+std::string MakeTemporaryDirectory() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "zoq-test-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  return pattern;
+}
+
+void RemoveDirectory(const std::string& path) {
+  std::error_code ignored;
+  std::filesystem::permissions(path, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::add, ignored);
+  std::filesystem::remove_all(path, ignored);
+}
+
+PtySession::PtySession(SessionOptions options)
+    : options_(std::move(options)),
+      screen_(options_.locale == "C" ? OutputProfile::kCp437 : OutputProfile::kUtf8,
+              options_.columns, options_.rows) {
+  directory_ = options_.directory;
+  if (directory_.empty()) {
+    directory_ = MakeTemporaryDirectory();
+    own_directory_ = true;
+  }
+  winsize size{};
+  size.ws_col = static_cast<unsigned short>(options_.columns);
+  size.ws_row = static_cast<unsigned short>(options_.rows);
+  pid_ = forkpty(&master_, nullptr, nullptr, &size);
+  if (pid_ < 0) throw std::runtime_error("forkpty failed");
+  if (pid_ == 0) {
+    if (chdir(directory_.c_str()) != 0) _exit(120);
+    setenv("LC_ALL", options_.locale.c_str(), 1);
+    setenv("TERM", "xterm-256color", 1);
+    if (options_.file_size_limit) {
+      signal(SIGXFSZ, SIG_IGN);
+      rlimit limit{static_cast<rlim_t>(*options_.file_size_limit),
+                   static_cast<rlim_t>(*options_.file_size_limit)};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (options_.open_files_limit) {
+      rlimit limit{static_cast<rlim_t>(*options_.open_files_limit),
+                   static_cast<rlim_t>(*options_.open_files_limit)};
+      setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    std::vector<std::string> command = options_.command;
+    if (command.empty()) command = {ProgramPath()};
+    std::vector<char*> argv;
+    for (auto& arg : command) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+}
+
+PtySession::~PtySession() {
+  if (Running()) {
+    kill(pid_, SIGKILL);
+    int status;
+    waitpid(pid_, &status, 0);
+  }
+  if (master_ >= 0) close(master_);
+  if (own_directory_) RemoveDirectory(directory_);
+}
+
+bool PtySession::Running() {
+  if (status_ || pid_ <= 0) return false;
+  int status;
+  pid_t done = waitpid(pid_, &status, WNOHANG);
+  if (done == pid_) {
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return false;
+  }
+  return true;
+}
+
+void PtySession::Send(std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = write(master_, bytes.data(), bytes.size());
+    if (n <= 0) throw std::runtime_error("write to the pseudo-terminal failed");
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+bool PtySession::ReadSome(std::chrono::milliseconds timeout) {
+  if (master_ < 0) return false;
+  pollfd pfd{master_, POLLIN, 0};
+  if (poll(&pfd, 1, static_cast<int>(timeout.count())) <= 0) return false;
+  char buffer[8192];
+  ssize_t n = read(master_, buffer, sizeof buffer);
+  if (n <= 0) return false;
+  raw_.append(buffer, static_cast<std::size_t>(n));
+  screen_.Feed(std::string_view(buffer, static_cast<std::size_t>(n)));
+  return true;
+}
+
+bool PtySession::WaitFor(const std::function<bool(const VTermScreenModel&)>& done,
+                         std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!done(screen_)) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    if (!ReadSome(std::min(left, std::chrono::milliseconds(100))) && !Running()) {
+      while (ReadSome(std::chrono::milliseconds(50))) {
+      }
+      return done(screen_);
+    }
+  }
+  return true;
+}
+
+bool PtySession::WaitForText(int row, const std::string& utf8_text,
+                             std::chrono::milliseconds timeout) {
+  return WaitFor([&](const VTermScreenModel& s) { return s.RowText(row).find(utf8_text) !=
+                                                         std::string::npos; },
+                 timeout);
+}
+
+bool PtySession::WaitForMenu(int row) {
+  return WaitFor([row](const VTermScreenModel& s) {
+    return s.At(58, 13).glyph == U'─' && s.At(20, row).glyph == U'∙' &&
+           s.cursor_column() == 21 && s.cursor_row() == row;
+  });
+}
+
+int PtySession::WaitForExit(std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (Running()) {
+    if (std::chrono::steady_clock::now() > deadline) return -1;
+    if (!ReadSome(std::chrono::milliseconds(20))) usleep(1000);
+  }
+  while (ReadSome(std::chrono::milliseconds(20))) {
+  }
+  return status_.value_or(-1);
+}
+
+void PtySession::CloseTerminal() {
+  if (master_ >= 0) close(master_);
+  master_ = -1;
+}
+
+void PtySession::Signal(int signal_number) { kill(pid_, signal_number); }
+
+}  // namespace zoq::testing

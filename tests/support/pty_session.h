@@ -1,0 +1,70 @@
+// The built program in a pseudo-terminal of 80 x 25, its output shown by libvterm.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/vterm_screen.h"
+
+namespace zoq::testing {
+
+struct SessionOptions {
+  std::string locale = "C.UTF-8";  // "C" for the CP437 profile
+  std::string directory;           // the program's working directory; a new one if empty
+  int columns = 80;
+  int rows = 25;
+  std::optional<long> file_size_limit;  // RLIMIT_FSIZE, with SIGXFSZ ignored
+  std::optional<long> open_files_limit;  // RLIMIT_NOFILE
+  std::vector<std::string> command;  // instead of the program (a shell around it)
+};
+
+class PtySession {
+ public:
+  explicit PtySession(SessionOptions options = {});
+  ~PtySession();
+  PtySession(const PtySession&) = delete;
+  PtySession& operator=(const PtySession&) = delete;
+
+  void Send(std::string_view bytes);
+  // Reads output until `done` holds; false if it did not within `timeout`.
+  bool WaitFor(const std::function<bool(const VTermScreenModel&)>& done,
+               std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
+  bool WaitForText(int row, const std::string& utf8_text,
+                   std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
+  // The menu finished and waiting, marker on `row`.
+  bool WaitForMenu(int row = 8);
+  // Reads what is left and waits for the program to end; its exit status, or -1 (signal, or
+  // still running after `timeout`).
+  int WaitForExit(std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
+  void CloseTerminal();  // a hang-up: the master side goes away
+  void Signal(int signal_number);
+
+  const VTermScreenModel& screen() const { return screen_; }
+  const std::string& raw_output() const { return raw_; }
+  const std::string& directory() const { return directory_; }
+  pid_t pid() const { return pid_; }
+  bool Running();
+
+ private:
+  bool ReadSome(std::chrono::milliseconds timeout);
+
+  SessionOptions options_;
+  std::string directory_;
+  bool own_directory_ = false;
+  VTermScreenModel screen_;
+  std::string raw_;
+  int master_ = -1;
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+};
+
+std::string MakeTemporaryDirectory();
+void RemoveDirectory(const std::string& path);
+std::string ProgramPath();
+
+}  // namespace zoq::testing

@@ -1,0 +1,152 @@
+#include "support/vterm_screen.h"
+
+#include <vterm.h>
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "console/cp437.h"
+
+namespace zoq::testing {
+
+namespace {
+
+// libvterm's palette index back to the PC colour number.
+int PcColourOf(int ansi_index) {
+  static constexpr int kPcOf[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  if (ansi_index < 0 || ansi_index > 15) return -2;
+  return kPcOf[ansi_index % 8] + (ansi_index >= 8 ? 8 : 0);
+}
+
+std::u32string Utf32(std::string_view utf8) {
+  std::u32string out;
+  Utf8Decoder decoder;
+  for (char ch : utf8) {
+    char32_t c;
+    if (decoder.Feed(static_cast<std::uint8_t>(ch), c)) out.push_back(c);
+  }
+  return out;
+}
+
+}  // namespace
+
+VTermScreenModel::VTermScreenModel(OutputProfile profile, int columns, int rows)
+    : profile_(profile) {
+  vt_ = vterm_new(rows, columns);
+  vterm_set_utf8(vt_, 1);
+  screen_ = vterm_obtain_screen(vt_);
+  vterm_screen_reset(screen_, 1);
+  // ANSI-BBS terminals show bold as the bright half of the palette.
+  vterm_state_set_bold_highbright(vterm_obtain_state(vt_), 1);
+}
+
+VTermScreenModel::~VTermScreenModel() { vterm_free(vt_); }
+
+void VTermScreenModel::Feed(std::string_view bytes) {
+  std::string utf8;
+  if (profile_ == OutputProfile::kCp437) {
+    for (char ch : bytes) {
+      auto b = static_cast<std::uint8_t>(ch);
+      if (b < 0x80) {
+        utf8.push_back(ch);
+      } else {
+        AppendUtf8(utf8, kCp437ToUnicode[b]);
+      }
+    }
+  } else {
+    utf8 = bytes;
+  }
+  vterm_input_write(vt_, utf8.data(), utf8.size());
+}
+
+TermCell VTermScreenModel::At(int column, int row) const {
+  VTermScreenCell cell{};
+  VTermPos pos{row - 1, column - 1};
+  vterm_screen_get_cell(screen_, pos, &cell);
+  TermCell out{cell.chars[0] == 0 ? U' ' : static_cast<char32_t>(cell.chars[0]), -1};
+  if (!VTERM_COLOR_IS_DEFAULT_FG(&cell.fg)) {
+    out.colour = VTERM_COLOR_IS_INDEXED(&cell.fg) ? PcColourOf(cell.fg.indexed.idx) : -2;
+  }
+  return out;
+}
+
+int VTermScreenModel::cursor_column() const {
+  VTermPos pos;
+  vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+  return pos.col + 1;
+}
+
+int VTermScreenModel::cursor_row() const {
+  VTermPos pos;
+  vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+  return pos.row + 1;
+}
+
+std::string VTermScreenModel::RowText(int row) const {
+  std::string out;
+  for (int c = 1; c <= 80; ++c) AppendUtf8(out, At(c, row).glyph);
+  return out;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string FixturePath(const std::string& name) { return std::string(ZOQ_FIXTURES) + "/" + name; }
+
+ScreenFixture LoadFixture(const std::string& name) {
+  std::istringstream in(ReadFile(FixturePath(name)));
+  ScreenFixture fixture;
+  std::string line;
+  bool colours = false;
+  while (std::getline(in, line)) {
+    if (line == "--") {
+      colours = true;
+    } else if (colours) {
+      fixture.colours.push_back(line);
+    } else {
+      fixture.glyphs.push_back(Utf32(line));
+    }
+  }
+  if (fixture.glyphs.size() != 25 || fixture.colours.size() != 25) {
+    throw std::runtime_error("fixture " + name + " must have 25 rows of each");
+  }
+  return fixture;
+}
+
+std::string CompareWithFixture(const VTermScreenModel& screen, const ScreenFixture& fixture) {
+  std::ostringstream report;
+  int differences = 0;
+  for (int r = 1; r <= 25; ++r) {
+    for (int c = 1; c <= 80; ++c) {
+      char32_t want = fixture.glyphs[r - 1].at(c - 1);
+      char map = fixture.colours[r - 1].at(c - 1);
+      int want_colour = map == '.' ? -1 : (map <= '9' ? map - '0' : map - 'a' + 10);
+      TermCell have = screen.At(c, r);
+      bool glyph_ok = want == have.glyph;
+      bool colour_ok = want == U' ' || want_colour == have.colour;
+      if (!glyph_ok || !colour_ok) {
+        if (++differences <= 12) {
+          std::string w, h;
+          AppendUtf8(w, want);
+          AppendUtf8(h, have.glyph);
+          report << "(" << c << "," << r << "): want '" << w << "' colour " << want_colour
+                 << ", have '" << h << "' colour " << have.colour << "\n";
+        }
+      }
+    }
+  }
+  if (differences > 12) report << "... " << differences << " cells differ\n";
+  if (differences > 0) {
+    report << "screen:\n";
+    for (int r = 1; r <= 25; ++r) report << screen.RowText(r) << "|\n";
+  }
+  return report.str();
+}
+
+}  // namespace zoq::testing

@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+
+#include "applications/application_file.h"
+#include "applications/artist.h"
+#include "applications/courier.h"
+#include "applications/distro_site.h"
+#include "applications/member.h"
+#include "console/cp437.h"
+#include "support/app_run.h"
+#include "support/model_compare.h"
+#include "support/vterm_screen.h"
+
+namespace zoq {
+namespace {
+
+using namespace zoq::testing;
+using K = ApplicationKind;
+
+const ApplicationForm& FormOf(K kind) {
+  switch (kind) {
+    case K::Artist: return kArtistForm;
+    case K::Member: return kMemberForm;
+    case K::Courier: return kCourierForm;
+    case K::DistroSite: return kDistroSiteForm;
+  }
+  return kMemberForm;
+}
+
+std::string Row(const Screen& s, int row, int from = 1, int to = kColumns) {
+  std::string text;
+  for (int c = from; c <= to; ++c) text += static_cast<char>(s.At(c, row).glyph);
+  return text;
+}
+
+class EveryKind : public ::testing::TestWithParam<K> {
+ protected:
+  ScratchDirectory scratch_;
+};
+
+TEST_P(EveryKind, NumberedAnswersStandInTheFileByteForByte) {
+  const K kind = GetParam();
+  AppOutcome outcome = RunOneApplication(kind, NumberedAnswers(AnswerCount(kind)) + "\r\r");
+  ASSERT_EQ(outcome.status, 0);
+  EXPECT_EQ(ReadFile(ApplicationFileName(kind)),
+            ReadFile(FixturePath(FixtureStem(kind) + "_numbered.app")));
+  EXPECT_EQ(scratch_.Files(), std::vector<std::string>{ApplicationFileName(kind)});
+}
+
+TEST_P(EveryKind, EmptyAnswersLeaveTheLabelsAlone) {
+  const K kind = GetParam();
+  AppOutcome outcome = RunOneApplication(kind, std::string(AnswerCount(kind) + 2, '\r'));
+  ASSERT_EQ(outcome.status, 0);
+  const std::string file = ReadFile(ApplicationFileName(kind));
+  EXPECT_EQ(file, ReadFile(FixturePath(FixtureStem(kind) + "_empty.app")));
+  EXPECT_EQ(file.substr(file.size() - 12), "accepted..\r\n");
+}
+
+TEST_P(EveryKind, TheFormIsDrawnCellForCellAndColourForColour) {
+  const K kind = GetParam();
+  AppOutcome outcome = RunOneApplication(kind, "");  // the line hangs up at the first slot
+  EXPECT_EQ(outcome.status, 255);
+  EXPECT_EQ(CompareModelWithFixture(outcome.screen, LoadFixture(FixtureStem(kind) + "_form.screen")), "");
+  const AnswerSlot first = FormOf(kind).slots.front();
+  EXPECT_EQ(outcome.screen.column(), first.column);
+  EXPECT_EQ(outcome.screen.row(), first.row);
+  EXPECT_EQ(scratch_.Files(), std::vector<std::string>{}) << "no file before the last answer";
+}
+
+TEST_P(EveryKind, EverySlotIsReadOnceFromItsFirstDot) {
+  const ApplicationForm& form = FormOf(GetParam());
+  int slots_on_form = 0;
+  for (std::string_view row : form.picture.glyphs) {
+    const std::string cp = Cp437FromUtf8(row);
+    for (std::size_t i = 0; i + 1 < cp.size(); ++i) {
+      if (cp[i] == '[' && cp[i + 1] == '\xF9') ++slots_on_form;
+    }
+  }
+  EXPECT_EQ(static_cast<int>(form.slots.size()), slots_on_form);
+  for (const AnswerSlot& slot : form.slots) {
+    const std::string cp = Cp437FromUtf8(form.picture.glyphs[slot.row - 1]);
+    EXPECT_EQ(cp.substr(slot.column - 2, 2), "[\xF9") << slot.column << "," << slot.row;
+  }
+}
+
+TEST_P(EveryKind, LeadingAndTrailingBlanksAndOverlongAnswersReachTheFileWhole) {
+  const K kind = GetParam();
+  const std::string handle = "  spaced out  ";
+  const std::string longest(126, 'z');
+  std::string typed = handle + "\r" + longest + "\r" +
+                      std::string(AnswerCount(kind) - 2, '\r') + "\r\r";
+  ASSERT_EQ(RunOneApplication(kind, typed).status, 0);
+  const std::string file = ReadFile(ApplicationFileName(kind));
+  EXPECT_NE(file.find(Cp437FromUtf8(" ALiAS » ") + handle + "\r\n"), std::string::npos);
+  EXPECT_NE(file.find(Cp437FromUtf8(" ReaL NaME » ") + longest + "\r\n"), std::string::npos);
+}
+
+TEST_P(EveryKind, ASecondRunReplacesTheFirst) {
+  const K kind = GetParam();
+  const int n = AnswerCount(kind);
+  ASSERT_EQ(RunOneApplication(kind, "first\r" + std::string(n + 1, '\r')).status, 0);
+  ASSERT_EQ(RunOneApplication(kind, std::string(n + 2, '\r')).status, 0);
+  EXPECT_EQ(ReadFile(ApplicationFileName(kind)),
+            ReadFile(FixturePath(FixtureStem(kind) + "_empty.app")));
+  EXPECT_EQ(scratch_.Files(), std::vector<std::string>{ApplicationFileName(kind)});
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, EveryKind,
+                         ::testing::Values(K::Artist, K::Member, K::Courier, K::DistroSite),
+                         [](const ::testing::TestParamInfo<K>& p) { return FixtureStem(p.param); });
+
+// The rows the prompts and the note take after the form, Enter alone at both prompts.
+TEST(ApplicationRun, PromptsAndNotesStandOnTheirRows) {
+  ScratchDirectory scratch;
+  struct Case {
+    K kind;
+    int first_prompt, first_note_row;
+    bool scrolls;
+    int cursor_row;
+    std::string note_line_1;
+  } cases[] = {
+      {K::Artist, 15, 17, false, 21,
+       "      NOTE:  ZIP up your THREE best art works, name the ZIP file"},
+      {K::Member, 20, 22, true, 25,
+       "      NOTE: ZIP up the member application by naming the ZIP with"},
+      {K::Courier, 21, 22, true, 25,
+       "      NOTE: ZIP up the courier application by naming the ZIP with"},
+      {K::DistroSite, 21, 22, true, 25,
+       "      NOTE: ZIP up the distro site application by naming the ZIP"},
+  };
+  for (const Case& c : cases) {
+    AppOutcome o = RunOneApplication(c.kind, std::string(AnswerCount(c.kind) + 2, '\r'));
+    ASSERT_EQ(o.status, 0);
+    const int shift = c.scrolls ? 1 : 0;
+    const int prompt = c.first_prompt - shift;
+    const int note = c.first_note_row - shift;
+    const Screen& s = o.screen;
+    EXPECT_EQ(Row(s, prompt, 1, 46), std::string(29, ' ') + "\xFE\xFE\xFEPress Enter\xFE\xFE\xFE");
+    const int colours[] = {15, 9, 1, 11, 11, 11, 11, 11, 11, 11, 11, 11, 11, 11, 1, 9, 15};
+    for (int i = 0; i < 17; ++i) EXPECT_EQ(s.At(30 + i, prompt).colour, colours[i]) << i;
+    EXPECT_EQ(Row(s, note, 1, static_cast<int>(c.note_line_1.size())), c.note_line_1);
+    EXPECT_EQ(s.At(7, note).colour, 13);
+    EXPECT_NE(Row(s, note + 2).find("303\xFA" "555\xFA" "0142 thru the matrix logon..."),
+              std::string::npos);
+    EXPECT_EQ(Row(s, note + 3, 30, 46), "\xFE\xFE\xFEPress Enter\xFE\xFE\xFE") << "second prompt";
+    EXPECT_EQ(s.column(), 1);
+    EXPECT_EQ(s.row(), c.cursor_row);
+    EXPECT_EQ(s.colour(), 15);
+    EXPECT_EQ(s.scrolls(), c.scrolls ? 1u : 0u);
+  }
+}
+
+TEST(ApplicationRun, TextTypedAtAPromptIsEchoedInWhiteAndIgnored) {
+  ScratchDirectory scratch;
+  AppOutcome o = RunOneApplication(K::Artist, std::string(14, '\r') + "hello\r\r");
+  ASSERT_EQ(o.status, 0);
+  EXPECT_EQ(Row(o.screen, 15, 47, 51), "hello");
+  EXPECT_EQ(o.screen.At(47, 15).colour, 15);
+  EXPECT_EQ(ReadFile(ApplicationFileName(K::Artist)), ReadFile(FixturePath("artist_empty.app")));
+}
+
+TEST(ApplicationRun, OverlongAnswersRunOnOverTheFormAndThePromptIsWrittenAfterThem) {
+  ScratchDirectory scratch;
+  {
+    // The last courier answer of 126 characters fills row 21 and row 22 up to column 26;
+    // the prompt is then written from (1,21) over its start.
+    AppOutcome o = RunOneApplication(K::Courier, std::string(16, '\r') + std::string(126, 'q') + "\r");
+    EXPECT_EQ(o.status, 255);
+    EXPECT_EQ(Row(o.screen, 20, 61, 80), std::string(20, 'q'));
+    EXPECT_EQ(Row(o.screen, 21, 1, 29), std::string(29, ' '));
+    EXPECT_EQ(Row(o.screen, 21, 47, 80), std::string(34, 'q'));
+    EXPECT_EQ(Row(o.screen, 22, 1, 27), std::string(26, 'q') + " ");
+    EXPECT_EQ(o.screen.column(), 47);
+    EXPECT_EQ(o.screen.row(), 21);
+  }
+  {
+    // A 126-character last artist answer fills row 12 from column 51, row 13 and row 14 to
+    // column 16; the prompt is on row 15 as usual.
+    AppOutcome o = RunOneApplication(K::Artist, std::string(13, '\r') + std::string(126, 'w') + "\r");
+    EXPECT_EQ(Row(o.screen, 13), std::string(80, 'w'));
+    EXPECT_EQ(Row(o.screen, 14, 1, 17), std::string(16, 'w') + " ");
+    EXPECT_EQ(o.screen.row(), 15);
+  }
+  {
+    // 20 characters for the member's State cover columns 51 to 70 of row 4.
+    AppOutcome o = RunOneApplication(K::Member, "\r\r\r\r\r" + std::string(20, 's') + "\r");
+    EXPECT_EQ(Row(o.screen, 4, 51, 71), std::string(20, 's') + " ");
+    EXPECT_EQ(o.screen.At(51, 4).colour, 10);
+  }
+}
+
+TEST(ApplicationRun, KindsLeaveTheirFilesSideBySide) {
+  ScratchDirectory scratch;
+  for (K kind : {K::Artist, K::Member, K::Courier, K::DistroSite}) {
+    ASSERT_EQ(RunOneApplication(kind, std::string(AnswerCount(kind) + 2, '\r')).status, 0);
+  }
+  EXPECT_EQ(scratch.Files(), (std::vector<std::string>{"ZOQ-ANSI.APP", "ZOQ-COUR.APP",
+                                                       "ZOQ-DIST.APP", "ZOQ-MEM.APP"}));
+}
+
+}  // namespace
+}  // namespace zoq

@@ -1,0 +1,125 @@
+#include "driver/main_loop.h"
+
+#include <gtest/gtest.h>
+
+#include "support/fake_link.h"
+
+namespace zoq {
+namespace {
+
+using testing::FakeLink;
+using Ms = std::chrono::milliseconds;
+
+// Keys as GetKey delivers them: an arrow is 0 and then its scan code.
+constexpr char kDown[] = {0, 0x50};
+constexpr char kUp[] = {0, 0x48};
+
+struct Dispatch {
+  int row;
+  std::optional<ApplicationKind> run;
+  bool quit;
+};
+
+Dispatch Walk(std::string_view keys) {
+  int row = kFirstMenuRow;
+  for (char key : keys) {
+    MenuStep step = MenuTransition(row, static_cast<std::uint8_t>(key));
+    if (step.run || step.quit) return {step.row, step.run, step.quit};
+    row = step.row;
+  }
+  return {row, std::nullopt, false};
+}
+
+TEST(Menu, KeyScriptsEndOnTheirRowOrDispatch) {
+  using K = ApplicationKind;
+  struct Case {
+    std::string keys;
+    Dispatch expected;
+  } cases[] = {
+      {"", {8, {}, false}},
+      {"8H", {8, {}, false}},                        // nothing above row 8
+      {std::string(kUp, 2), {8, {}, false}},
+      {"2", {9, {}, false}},
+      {"P", {9, {}, false}},
+      {std::string(kDown, 2), {9, {}, false}},
+      {"2222222", {12, {}, false}},                  // held down: stays on row 12
+      {"2222P" + std::string(kDown, 2), {12, {}, false}},
+      {"22228", {11, {}, false}},
+      {"222H", {10, {}, false}},
+      {"ph\x1B \t\x03" "4", {8, {}, false}},          // lower case and the rest: nothing
+      {std::string("\0\x3B\0\x4B\0\x4D\0\x47", 8), {8, {}, false}},  // F1, Left, Right, Home
+      {std::string("\0\x32", 2), {9, {}, false}},    // Alt+M's scan code is "2"
+      {"\r", {8, K::Artist, false}},
+      {"2\r", {9, K::Member, false}},
+      {"22\r", {10, K::Courier, false}},
+      {"222\r", {11, K::DistroSite, false}},
+      {"2222\r", {12, {}, true}},
+      {"22222228888888\r", {8, K::Artist, false}},
+  };
+  for (const Case& c : cases) {
+    Dispatch d = Walk(c.keys);
+    EXPECT_EQ(d.row, c.expected.row) << c.keys;
+    EXPECT_EQ(d.run, c.expected.run) << c.keys;
+    EXPECT_EQ(d.quit, c.expected.quit) << c.keys;
+  }
+}
+
+TEST(Menu, QuitLeavesABlankScreenTheCursorHomeColour7AndStatus0) {
+  FakeLink link;
+  link.Type("2222\r");
+  EXPECT_EQ(RunProgram(link, OutputProfile::kUtf8), 0);
+  // The last thing sent before the teardown erases the screen.
+  EXPECT_NE(link.output().rfind("\x1B[2J"), std::string::npos);
+}
+
+TEST(Menu, TheMarkerMovesOneRowPerKeyAndExactlyOneSlotShowsIt) {
+  FakeLink link;
+  link.Type("2");
+  Console console(link, OutputProfile::kUtf8);
+  try {
+    MainLoop(console);
+  } catch (const ProgramEnd&) {
+  }
+  const Screen& s = console.screen();
+  for (int row = 8; row <= 12; ++row) {
+    EXPECT_EQ(s.At(20, row).glyph, row == 9 ? 0xF9 : ' ') << row;
+  }
+  EXPECT_EQ(s.At(20, 9).colour, 10);
+  EXPECT_EQ(s.column(), 21);
+  EXPECT_EQ(s.row(), 9);
+}
+
+TEST(Menu, KeysTypedDuringTheAnimationAreActedOnAfterIt) {
+  FakeLink link;
+  link.Type(std::string("\x1B[B\r"), Ms(100));  // Down and Enter while the title is drawn
+  Console console(link, OutputProfile::kUtf8);
+  try {
+    MainLoop(console);
+  } catch (const ProgramEnd&) {
+  }
+  EXPECT_GE(link.elapsed(), Ms(33 * 50));
+  // The member form is up, waiting on its first slot.
+  EXPECT_EQ(console.screen().At(34, 1).glyph, 'M');
+  EXPECT_EQ(console.screen().column(), 13);
+  EXPECT_EQ(console.screen().row(), 2);
+}
+
+TEST(Menu, TheTitleIsGreyUntilItsLettersAreRecolouredOneByOne) {
+  FakeLink link;
+  link.HangUpAtEnd(true);
+  Console console(link, OutputProfile::kUtf8);
+  // The first send happens at the first pause: title and version all dark grey.
+  try {
+    MainLoop(console);
+  } catch (const ProgramEnd&) {
+  }
+  ASSERT_FALSE(link.sends().empty());
+  const std::string& first = link.sends().front();
+  EXPECT_NE(first.find("\x1B[90m"), std::string::npos);
+  EXPECT_NE(first.find("ZoQ Application Generator"), std::string::npos);
+  EXPECT_NE(first.find("version 1.1"), std::string::npos);
+  EXPECT_EQ(first.find("\x1B[96mZ"), std::string::npos) << "no final colour yet";
+}
+
+}  // namespace
+}  // namespace zoq

@@ -1,0 +1,198 @@
+#include "console/renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "console/cp437.h"
+#include "support/vterm_screen.h"
+
+namespace zoq {
+namespace {
+
+using testing::VTermScreenModel;
+
+// The terminal shows exactly what the model holds: every glyph, the colour of every
+// non-blank cell, the cursor.
+void ExpectSame(const Screen& model, const VTermScreenModel& term, const std::string& where,
+                OutputProfile profile) {
+  for (int r = 1; r <= kRows; ++r) {
+    for (int c = 1; c <= kColumns; ++c) {
+      const Cell& cell = model.At(c, r);
+      auto shown = term.At(c, r);
+      // A BBS terminal gets no DEL: it is shown as a blank.
+      bool blank = cell.glyph == 0 || (profile == OutputProfile::kCp437 && cell.glyph == 0x7F);
+      char32_t want = blank ? U' ' : kCp437ToUnicode[cell.glyph];
+      ASSERT_EQ(shown.glyph, want) << where << " at (" << c << "," << r << ")";
+      if (!cell.IsBlank() && !blank) {
+        int colour = cell.colour == kDefaultColour ? -1 : cell.colour;
+        ASSERT_EQ(shown.colour, colour) << where << " colour at (" << c << "," << r << ")";
+      }
+    }
+  }
+  ASSERT_EQ(term.cursor_column(), model.column()) << where;
+  ASSERT_EQ(term.cursor_row(), model.row()) << where;
+}
+
+class RendererProfiles : public ::testing::TestWithParam<OutputProfile> {};
+
+// Random screen operations, rendered after each burst, must leave a real terminal emulator
+// showing the model, whatever the cursor moves, colour changes, wraps and scrolls were.
+TEST_P(RendererProfiles, ATerminalEmulatorAlwaysShowsTheModel) {
+  std::mt19937 random(12345);
+  for (int round = 0; round < 20; ++round) {
+    Screen model;
+    Renderer renderer(GetParam());
+    VTermScreenModel term(GetParam());
+    for (int burst = 0; burst < 60; ++burst) {
+      int ops = std::uniform_int_distribution<int>(1, 12)(random);
+      for (int i = 0; i < ops; ++i) {
+        switch (std::uniform_int_distribution<int>(0, 9)(random)) {
+          case 0:
+            model.MoveCursor(std::uniform_int_distribution<int>(1, 80)(random),
+                             std::uniform_int_distribution<int>(1, 25)(random));
+            break;
+          case 1:
+            model.SetColour(static_cast<std::uint8_t>(std::uniform_int_distribution<int>(0, 15)(random)));
+            break;
+          case 2:
+            model.NewLine();
+            break;
+          case 3:
+            if (std::uniform_int_distribution<int>(0, 30)(random) == 0) model.Clear();
+            break;
+          case 4:
+            model.Write(std::string(std::uniform_int_distribution<int>(1, 90)(random), ' '));
+            break;
+          default: {
+            int length = std::uniform_int_distribution<int>(1, 40)(random);
+            std::string text;
+            for (int k = 0; k < length; ++k) {
+              text.push_back(static_cast<char>(std::uniform_int_distribution<int>(0x20, 0xFF)(random)));
+            }
+            model.Write(text);
+          }
+        }
+      }
+      term.Feed(renderer.Render(model));
+      ExpectSame(model, term, "round " + std::to_string(round) + " burst " + std::to_string(burst),
+                 GetParam());
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
+TEST_P(RendererProfiles, NothingChangedSendsNothing) {
+  Screen model;
+  model.Write("hello");
+  Renderer renderer(GetParam());
+  renderer.Render(model);
+  EXPECT_EQ(renderer.Render(model), "");
+}
+
+TEST_P(RendererProfiles, AScrollIsSentAsLineFeedsOnTheLastRow) {
+  Screen model;
+  Renderer renderer(GetParam());
+  model.MoveCursor(1, 10);
+  model.Write("abc");
+  model.MoveCursor(1, 25);
+  renderer.Render(model);
+  model.NewLine();
+  model.NewLine();
+  EXPECT_EQ(renderer.Render(model), "\n\n");
+}
+
+TEST_P(RendererProfiles, TheTerminalIsRepaintedAfterItWasForgotten) {
+  Screen model;
+  Renderer renderer(GetParam());
+  model.Write("abc");
+  renderer.Render(model);
+  renderer.Invalidate();
+  VTermScreenModel term(GetParam());
+  term.Feed("garbage everywhere");
+  term.Feed(renderer.Render(model));
+  ExpectSame(model, term, "after a repaint", GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Profiles, RendererProfiles,
+                         ::testing::Values(OutputProfile::kUtf8, OutputProfile::kCp437),
+                         [](const ::testing::TestParamInfo<OutputProfile>& p) {
+                           return p.param == OutputProfile::kUtf8 ? "Utf8" : "Cp437";
+                         });
+
+// Bytes for small changes: the cheapest moves and colour sequences each profile knows.
+TEST(Renderer, SmallChangesCostFewBytes) {
+  struct Case {
+    OutputProfile profile;
+    int from_colour, to_colour;
+    std::string colour_bytes;
+  } cases[] = {
+      {OutputProfile::kUtf8, 2, 10, "\x1B[92m"},
+      {OutputProfile::kUtf8, 10, 1, "\x1B[34m"},
+      {OutputProfile::kCp437, 2, 10, "\x1B[1m"},       // the same hue made bright
+      {OutputProfile::kCp437, 2, 9, "\x1B[1;34m"},
+      {OutputProfile::kCp437, 10, 9, "\x1B[34m"},      // bright to bright keeps the bold
+      {OutputProfile::kCp437, 10, 1, "\x1B[0;34m"},    // back to dark needs the reset
+      {OutputProfile::kCp437, 4, 6, "\x1B[33m"},       // brown is ANSI yellow
+  };
+  for (const Case& c : cases) {
+    Screen model;
+    Renderer renderer(c.profile);
+    model.MoveCursor(10, 5);
+    model.SetColour(static_cast<std::uint8_t>(c.from_colour));
+    model.Put('a');
+    renderer.Render(model);
+    model.SetColour(static_cast<std::uint8_t>(c.to_colour));
+    model.Put('b');
+    EXPECT_EQ(renderer.Render(model), c.colour_bytes + "b") << c.from_colour << "->" << c.to_colour;
+  }
+}
+
+TEST(Renderer, MovesTheCursorTheCheapestWay) {
+  struct Case {
+    int from_column, from_row, to_column, to_row;
+    std::string bytes;
+  } cases[] = {
+      {10, 5, 12, 5, "  "},          // writing two blanks again is cheaper than a move
+      {10, 5, 30, 5, "\x1B[20C"},
+      {10, 5, 9, 5, "\b"},
+      {10, 5, 1, 5, "\r"},
+      {10, 5, 10, 6, "\n"},
+      {10, 5, 1, 6, "\n\r"},
+      {10, 5, 10, 2, "\x1B[3A"},
+      {10, 5, 40, 20, "\x1B[20;40H"},
+      {10, 5, 1, 1, "\x1B[H"},
+  };
+  for (const Case& c : cases) {
+    Screen model;
+    Renderer renderer(OutputProfile::kCp437);
+    model.MoveCursor(c.from_column, c.from_row);
+    renderer.Render(model);
+    model.MoveCursor(c.to_column, c.to_row);
+    EXPECT_EQ(renderer.Render(model), c.bytes) << c.to_column << "," << c.to_row;
+  }
+}
+
+TEST(Renderer, Cp437ProfileSendsCp437BytesAndUtf8ProfileUtf8) {
+  Screen model;
+  model.Write("\xC4\xF9");
+  Renderer cp437(OutputProfile::kCp437);
+  std::string bytes = cp437.Render(model);
+  EXPECT_NE(bytes.find("\xC4\xF9"), std::string::npos);
+  Renderer utf8(OutputProfile::kUtf8);
+  bytes = utf8.Render(model);
+  EXPECT_NE(bytes.find("─∙"), std::string::npos);
+  EXPECT_EQ(bytes.find("\x1B[1;25r\x1B[?7l"), 0u) << "scroll region and no autowrap first";
+}
+
+TEST(Renderer, TeardownGivesBackTheScrollRegionAndAutowrapAndKeepsTheCursor) {
+  Screen model;
+  model.MoveCursor(7, 9);
+  Renderer utf8(OutputProfile::kUtf8);
+  EXPECT_EQ(utf8.Teardown(model), "\x1B[0m\x1B[r\x1B[?7h\x1B[9;7H");
+  Renderer cp437(OutputProfile::kCp437);
+  EXPECT_EQ(cp437.Teardown(model), "\x1B[0m");
+}
+
+}  // namespace
+}  // namespace zoq
