@@ -163,6 +163,21 @@ TEST(MenuScreen, ABiggerWindowShowsTheProgramInItsTopLeftCorner) {
   EXPECT_EQ(session.screen().At(100, 30).glyph, U' ');
 }
 
+TEST(MenuScreen, AResizeRepaintsTheScreenFromTheModel) {
+  PtySession session;
+  ASSERT_TRUE(session.WaitForMenu());
+  const std::size_t before = session.raw_output().size();
+  session.Resize(100, 30);
+  ASSERT_TRUE(session.WaitFor([&](const VTermScreenModel&) {
+    return session.raw_output().find("\x1B[2J", before) != std::string::npos &&
+           session.raw_output().size() > before + 500;
+  }));
+  ASSERT_TRUE(session.WaitForMenu());
+  EXPECT_EQ(CompareWithFixture(session.screen(), LoadFixture("menu.screen")), "");
+  EXPECT_NE(session.raw_output().find("\x1B[1;25r", before), std::string::npos)
+      << "the scroll region is set again";
+}
+
 TEST(MenuScreen, ASmallerWindowIsRefusedWithAClearMessage) {
   SessionOptions options;
   options.columns = 70;

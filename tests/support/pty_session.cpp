@@ -5,7 +5,9 @@
 #include <pty.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,8 +45,24 @@ PtySession::PtySession(SessionOptions options)
   winsize size{};
   size.ws_col = static_cast<unsigned short>(options_.columns);
   size.ws_row = static_cast<unsigned short>(options_.rows);
-  pid_ = forkpty(&master_, nullptr, nullptr, &size);
-  if (pid_ < 0) throw std::runtime_error("forkpty failed");
+  if (options_.socket) {
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0) throw std::runtime_error("socketpair failed");
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(ends[0]);
+      dup2(ends[1], 0);
+      dup2(ends[1], 1);
+      close(ends[1]);
+      setsid();  // no controlling terminal, as for a door
+    } else {
+      close(ends[1]);
+      master_ = ends[0];
+    }
+  } else {
+    pid_ = forkpty(&master_, nullptr, nullptr, &size);
+  }
+  if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
     if (chdir(directory_.c_str()) != 0) _exit(120);
     setenv("LC_ALL", options_.locale.c_str(), 1);
@@ -158,5 +176,12 @@ void PtySession::CloseTerminal() {
 }
 
 void PtySession::Signal(int signal_number) { kill(pid_, signal_number); }
+
+void PtySession::Resize(int columns, int rows) {
+  winsize size{};
+  size.ws_col = static_cast<unsigned short>(columns);
+  size.ws_row = static_cast<unsigned short>(rows);
+  ioctl(master_, TIOCSWINSZ, &size);
+}
 
 }  // namespace zoq::testing
