@@ -121,20 +121,23 @@ void Console::BeforeWrite() {
 }
 
 void Console::TakeOutsideEvents() {
-  while (auto event = link_.Pending()) {
-    switch (*event) {
-      case LinkEvent::kInterrupt:
-        break_pending_ = true;
-        break;
-      case LinkEvent::kResize:
-        renderer_.Invalidate();
-        break;
-      case LinkEvent::kHangUp:
-      case LinkEvent::kTerminate:
-        LineGone(*event);
-      default:
-        break;
-    }
+  while (auto event = link_.Pending()) TakeOutsideEvent(*event);
+}
+
+void Console::TakeOutsideEvent(LinkEvent event) {
+  switch (event) {
+    case LinkEvent::kInterrupt:
+      break_pending_ = true;
+      break;
+    case LinkEvent::kResize:
+      renderer_.Invalidate();  // repainted whole at the next flush
+      break;
+    case LinkEvent::kHangUp:
+    case LinkEvent::kTerminate:
+      LineGone(event);
+    case LinkEvent::kInput:
+    case LinkEvent::kTimeout:
+      break;
   }
 }
 
@@ -144,22 +147,13 @@ void Console::WaitOnce(std::optional<Clock::time_point> deadline) {
   if (auto esc = decoder_.Deadline(); esc && (!until || *esc < *until)) until = esc;
   std::string input;
   std::vector<Key> keys;
-  switch (LinkEvent event = link_.Wait(until, input)) {
-    case LinkEvent::kInput:
-      decoder_.Feed(input, link_.Now(), keys);
-      break;
-    case LinkEvent::kTimeout:
-      decoder_.Expire(link_.Now(), keys);
-      break;
-    case LinkEvent::kInterrupt:
-      break_pending_ = true;
-      break;
-    case LinkEvent::kResize:
-      renderer_.Invalidate();
-      break;
-    case LinkEvent::kHangUp:
-    case LinkEvent::kTerminate:
-      LineGone(event);
+  const LinkEvent event = link_.Wait(until, input);
+  if (event == LinkEvent::kInput) {
+    decoder_.Feed(input, link_.Now(), keys);
+  } else if (event == LinkEvent::kTimeout) {
+    decoder_.Expire(link_.Now(), keys);
+  } else {
+    TakeOutsideEvent(event);
   }
   for (const Key& key : keys) {
     if (key.code == keys::kCtrlC) {

@@ -51,6 +51,7 @@ class Console {
  private:
   void BeforeWrite();
   void TakeOutsideEvents();
+  void TakeOutsideEvent(LinkEvent event);
   void WaitOnce(std::optional<Clock::time_point> deadline);
   void Flush();
   void Send(std::string_view bytes);

@@ -1,8 +1,11 @@
 // The built program in a real pseudo-terminal, its screen read back through libvterm.
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <functional>
 #include <thread>
 
 #include "support/pty_session.h"
@@ -75,24 +78,58 @@ TEST(MenuScreen, KeysTypedDuringTheAnimationAreActedOnInOrder) {
   ASSERT_TRUE(session.WaitForMenu(10));
 }
 
-TEST(MenuScreen, QuitClearsTheScreenRestoresTheTerminalAndExitsWithZero) {
-  const std::string dir = MakeTemporaryDirectory();
-  SessionOptions options;
-  options.directory = dir;
-  options.command = {"/bin/sh", "-c",
-                     "stty -g > before; " + ProgramPath() + "; echo $? > status; stty -g > after"};
-  {
-    PtySession session(options);
-    ASSERT_TRUE(session.WaitForMenu());
-    session.Send("\x1B[B\x1B[B\x1B[B\x1B[B\r");
-    EXPECT_EQ(session.WaitForExit(), 0);
-    for (int r = 1; r <= 25; ++r) EXPECT_EQ(session.screen().RowText(r), std::string(80, ' ')) << r;
-    EXPECT_EQ(session.screen().cursor_column(), 1);
-    EXPECT_EQ(session.screen().cursor_row(), 1);
+// The program's pid when a shell runs it in the foreground.
+pid_t ChildOf(pid_t parent) {
+  for (int tries = 0; tries < 500; ++tries) {
+    std::ifstream children("/proc/" + std::to_string(parent) + "/task/" +
+                           std::to_string(parent) + "/children");
+    pid_t child = 0;
+    if (children >> child) return child;
+    std::this_thread::sleep_for(2ms);
   }
-  EXPECT_EQ(ReadFile(dir + "/status"), "0\n");
-  EXPECT_EQ(ReadFile(dir + "/before"), ReadFile(dir + "/after"));
-  RemoveDirectory(dir);
+  return -1;
+}
+
+TEST(MenuScreen, QuitClearsTheScreenAndExitsWithZero) {
+  PtySession session;
+  ASSERT_TRUE(session.WaitForMenu());
+  session.Send("\x1B[B\x1B[B\x1B[B\x1B[B\r");
+  EXPECT_EQ(session.WaitForExit(), 0);
+  for (int r = 1; r <= 25; ++r) EXPECT_EQ(session.screen().RowText(r), std::string(80, ' ')) << r;
+  EXPECT_EQ(session.screen().cursor_column(), 1);
+  EXPECT_EQ(session.screen().cursor_row(), 1);
+}
+
+// The terminal's modes are what they were, however the program ended.
+TEST(MenuScreen, EveryEndGivesTheTerminalBackAsItWas) {
+  struct Ending {
+    const char* name;
+    std::function<void(PtySession&, pid_t)> end;
+    int status;
+  } endings[] = {
+      {"quit", [](PtySession& s, pid_t) { s.Send("8\x1B[B\x1B[B\x1B[B\x1B[B\r"); }, 0},
+      {"ctrl-c", [](PtySession& s, pid_t) { s.Send("\x03"); }, 255},
+      {"sigint", [](PtySession&, pid_t p) { kill(p, SIGINT); }, 255},
+      {"sigterm", [](PtySession&, pid_t p) { kill(p, SIGTERM); }, 255},
+      {"run-time error", [](PtySession& s, pid_t) { s.Send("2\r" + std::string(23, '\r')); }, 5},
+  };
+  for (const Ending& ending : endings) {
+    const std::string dir = MakeTemporaryDirectory();
+    mkdir((dir + "/ZOQ-MEM.APP").c_str(), 0755);
+    SessionOptions options;
+    options.directory = dir;
+    options.command = {"/bin/sh", "-c",
+                       "stty -g > before; " + ProgramPath() + "; echo $? > status; stty -g > after"};
+    {
+      PtySession session(options);
+      ASSERT_TRUE(session.WaitForMenu()) << ending.name;
+      ending.end(session, ChildOf(session.pid()));
+      EXPECT_EQ(session.WaitForExit(), 0) << ending.name;
+    }
+    EXPECT_EQ(ReadFile(dir + "/status"), std::to_string(ending.status) + "\n") << ending.name;
+    EXPECT_EQ(ReadFile(dir + "/before"), ReadFile(dir + "/after")) << ending.name;
+    RemoveDirectory(dir);
+  }
 }
 
 TEST(MenuScreen, CtrlCAtTheMenuWritesCaretCAndExitsWith255) {

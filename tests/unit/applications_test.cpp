@@ -188,6 +188,51 @@ TEST(ApplicationRun, OverlongAnswersRunOnOverTheFormAndThePromptIsWrittenAfterTh
   }
 }
 
+TEST(ApplicationRun, EachKindEchoesInItsOwnColourOverTheDots) {
+  ScratchDirectory scratch;
+  for (auto [kind, colour] : {std::pair{K::Artist, 10}, {K::Member, 10}, {K::Courier, 15},
+                              {K::DistroSite, 10}}) {
+    AppOutcome o = RunOneApplication(kind, "xy\b");  // then the line hangs up
+    EXPECT_EQ(o.screen.At(13, 2).glyph, 'x');
+    EXPECT_EQ(o.screen.At(13, 2).colour, colour) << FixtureStem(kind);
+    EXPECT_EQ(o.screen.At(14, 2).glyph, ' ') << "a rubbed-out character leaves a blank, not a dot";
+    EXPECT_EQ(o.screen.At(15, 2).glyph, 0xF9) << "dots the echo never reached stay";
+  }
+}
+
+TEST(ApplicationRun, AnAnswerThatWrapsIsTypedOverAndTheFileHoldsBothWhole) {
+  ScratchDirectory scratch;
+  // A handle of 70 characters runs from (13,2) to column 2 of row 3; the real name is then
+  // typed from (22,3) over what was drawn there.
+  const std::string handle(70, 'h');
+  AppOutcome o = RunOneApplication(K::Artist, handle + "\rnamed\r" + std::string(12, '\r') + "\r\r");
+  ASSERT_EQ(o.status, 0);
+  EXPECT_EQ(Row(o.screen, 2, 13, 80), std::string(68, 'h'));
+  EXPECT_EQ(Row(o.screen, 3, 1, 2), "hh");
+  EXPECT_EQ(Row(o.screen, 3, 22, 26), "named");
+  const std::string file = ReadFile(ApplicationFileName(K::Artist));
+  EXPECT_NE(file.find(Cp437FromUtf8(" ALiAS » ") + handle + "\r\n"), std::string::npos);
+  EXPECT_NE(file.find(Cp437FromUtf8(" ReaL NaME » ") + "named\r\n"), std::string::npos);
+}
+
+TEST(ApplicationRun, LongAnswersRunOverTheLabelsToTheirRight) {
+  ScratchDirectory scratch;
+  {
+    // Six characters for the courier's modem speed cover the five dots and the "]"; more
+    // run on over " NOT COMPRESSION RATE!".
+    AppOutcome o = RunOneApplication(K::Courier, std::string(12, '\r') + "1234567890\r");
+    EXPECT_EQ(Row(o.screen, 13, 18, 28), "1234567890 ");
+    EXPECT_EQ(Row(o.screen, 13, 29, 40), "COMPRESSION ");
+  }
+  {
+    // The distro site's megs online run over the label of the user count, which is then
+    // typed from (60,10) as usual.
+    AppOutcome o = RunOneApplication(K::DistroSite, std::string(11, '\r') + std::string(40, 'm') + "\ru\r");
+    EXPECT_EQ(Row(o.screen, 10, 25, 59), std::string(35, 'm'));
+    EXPECT_EQ(Row(o.screen, 10, 60, 65), "ummmm ");
+  }
+}
+
 TEST(ApplicationRun, KindsLeaveTheirFilesSideBySide) {
   ScratchDirectory scratch;
   for (K kind : {K::Artist, K::Member, K::Courier, K::DistroSite}) {
