@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything twice, optimised and with AddressSanitizer and UndefinedBehaviorSanitizer,
-# with warnings as errors, and runs every test in both builds.
+# with warnings as errors, and runs every test in both builds; then builds the fuzzers with
+# clang and runs each for a bounded time from its seed corpus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test
@@ -12,3 +13,7 @@ for preset in release sanitize; do
   echo "== $preset tests"
   ctest --preset "$preset" -j "$jobs"
 done
+echo "== fuzzers"
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$jobs"
+ctest --preset fuzz

@@ -1,5 +1,6 @@
 #include "console/renderer.h"
 
+#include <optional>
 #include <string_view>
 
 #include "console/cp437.h"
@@ -217,16 +218,12 @@ std::string Renderer::Render(const Screen& model) {
     }
   };
 
-  Frame fresh{};
-  Emitter afresh(profile_, 0, 0, colour_);
-  if (!shown_known_) afresh.Raw(Setup());
-  afresh.Raw("\x1B[2J");
-  afresh.ForgetCursor();  // some terminals home the cursor on erase, some do not
-  draw(afresh, fresh);
-
-  std::string result = afresh.out();
-  Frame next = fresh;
-  int column = afresh.column(), row = afresh.row(), colour = afresh.colour();
+  struct Attempt {
+    std::string out;
+    Frame frame;
+    int column, row, colour;
+  };
+  std::optional<Attempt> best;
 
   if (shown_known_ && scrolls < static_cast<std::uint64_t>(kRows)) {
     Frame onward = shown_;
@@ -238,17 +235,32 @@ std::string Renderer::Render(const Screen& model) {
       for (int r = kRows - static_cast<int>(scrolls); r < kRows; ++r) onward[r].fill(Cell{});
     }
     draw(e, onward);
-    if (e.out().size() <= result.size()) {
-      result = e.out();
-      next = onward;
-      column = e.column(), row = e.row(), colour = e.colour();
+    best = Attempt{e.out(), onward, e.column(), e.row(), e.colour()};
+  }
+
+  // Drawing afresh costs the erase and a byte for every non-blank cell at the least; only
+  // when going on costs more than that is it worth working out.
+  std::size_t afresh_at_least = 4;
+  for (int r = 1; r <= kRows; ++r) {
+    for (const Cell& cell : model.RowAt(r)) afresh_at_least += cell.IsBlank() ? 0 : 1;
+  }
+  if (!best || best->out.size() > afresh_at_least) {
+    Frame fresh{};
+    Emitter afresh(profile_, 0, 0, colour_);
+    if (!shown_known_) afresh.Raw(Setup());
+    afresh.Raw("\x1B[2J");
+    afresh.ForgetCursor();  // some terminals home the cursor on erase, some do not
+    draw(afresh, fresh);
+    if (!best || afresh.out().size() < best->out.size()) {
+      best = Attempt{afresh.out(), fresh, afresh.column(), afresh.row(), afresh.colour()};
     }
   }
 
+  std::string result = std::move(best->out);
+  shown_ = best->frame;
+  column_ = best->column, row_ = best->row, colour_ = best->colour;
   for (; bells_seen_ < model.bells(); ++bells_seen_) result += '\a';
-  shown_ = next;
   shown_known_ = true;
-  column_ = column, row_ = row, colour_ = colour;
   return result;
 }
 
