@@ -5,7 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test
-jobs=$(nproc)
+# Most end-to-end tests wait on the title's pauses, so more of them than cores run well.
+jobs=$(( $(nproc) > 8 ? $(nproc) : 8 ))
 for preset in release sanitize; do
   echo "== $preset build"
   cmake --preset "$preset" -DZOQ_BUILD_TESTS=ON >/dev/null

@@ -79,7 +79,16 @@ PtySession::PtySession(SessionOptions options)
       setrlimit(RLIMIT_NOFILE, &limit);
     }
     std::vector<std::string> command = options_.command;
-    if (command.empty()) command = {ProgramPath()};
+    if (command.empty()) {
+      command = {ProgramPath()};
+      // ZOQ_VALGRIND_LOGS: run the program under memcheck, a log file per process there.
+      if (const char* logs = getenv("ZOQ_VALGRIND_LOGS")) {
+        command = {"/usr/bin/valgrind", "--quiet", "--error-exitcode=99", "--leak-check=full",
+                   "--show-leak-kinds=definite,indirect,possible",
+                   "--errors-for-leak-kinds=definite,indirect,possible",
+                   std::string("--log-file=") + logs + "/memcheck.%p", ProgramPath()};
+      }
+    }
     std::vector<char*> argv;
     for (auto& arg : command) argv.push_back(arg.data());
     argv.push_back(nullptr);
@@ -90,7 +99,11 @@ PtySession::PtySession(SessionOptions options)
 
 PtySession::~PtySession() {
   if (Running()) {
-    kill(pid_, SIGKILL);
+    // Asked to stop, the program ends as it would for its sysop, checks and all.
+    kill(pid_, SIGTERM);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (Running() && std::chrono::steady_clock::now() < deadline) usleep(2000);
+    if (Running()) kill(pid_, SIGKILL);
     int status;
     waitpid(pid_, &status, 0);
   }
