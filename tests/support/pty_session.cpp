@@ -114,9 +114,11 @@ PtySession::~PtySession() {
 bool PtySession::Running() {
   if (status_ || pid_ <= 0) return false;
   int status;
-  pid_t done = waitpid(pid_, &status, WNOHANG);
+  rusage usage{};
+  pid_t done = wait4(pid_, &status, WNOHANG, &usage);
   if (done == pid_) {
     status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    peak_memory_kib_ = usage.ru_maxrss;
     return false;
   }
   return true;

@@ -53,6 +53,8 @@ class PtySession {
   const std::string& directory() const { return directory_; }
   pid_t pid() const { return pid_; }
   bool Running();
+  // The program's peak resident memory in KiB, once it has ended.
+  std::optional<long> peak_memory_kib() const { return peak_memory_kib_; }
 
  private:
   bool ReadSome(std::chrono::milliseconds timeout);
@@ -65,6 +67,7 @@ class PtySession {
   int master_ = -1;
   pid_t pid_ = -1;
   std::optional<int> status_;
+  std::optional<long> peak_memory_kib_;
 };
 
 std::string MakeTemporaryDirectory();
