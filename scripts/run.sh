@@ -3,6 +3,5 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 "$here/scripts/deps.sh"
-cmake --preset release -S "$here" -DZOQ_BUILD_TESTS=OFF -DZOQ_BUILD_BENCHMARKS=OFF >/dev/null
-cmake --build "$here/build/release" --target zoq-appgen >/dev/null
-exec "$here/build/release/zoq-appgen"
+(cd "$here" && cmake --preset app >/dev/null && cmake --build build/app >/dev/null)
+exec "$here/build/app/zoq-appgen"

@@ -239,7 +239,6 @@ void KeyDecoder::FinishSequence(std::vector<Key>& keys) {
   std::optional<Key> key;
   if (s.size() == 2) {
     if (final_byte == '[' || final_byte == 'O') return;  // a sequence has begun
-    if (final_byte == 0x1B) return;
     key = AltKey(final_byte);
   } else if (s[1] == 'O') {
     // ESC O x, or ESC O modifier x as some terminals send modified F1-F4.
