@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -60,6 +61,23 @@ TEST(Faults, AFileSizeLimitStopsWithReport101AndKeepsTheEarlierFile) {
   }
   EXPECT_EQ(ReadFile(dir + "/ZOQ-MEM.APP"), "earlier");
   EXPECT_EQ(FilesIn(dir), std::vector<std::string>{"ZOQ-MEM.APP"});
+  RemoveDirectory(dir);
+}
+
+TEST(Faults, AReadOnlyFileSystemIsWriteProtected150) {
+  // A read-only mount of its own, in a user and mount namespace of its own.
+  if (std::system("unshare -rm true 2>/dev/null") != 0) GTEST_SKIP() << "no mount namespaces here";
+  const std::string dir = MakeTemporaryDirectory();
+  SessionOptions options;
+  options.command = {"/usr/bin/unshare", "-rm", "/bin/sh", "-c",
+                     "mount -t tmpfs -o ro none \"$0\" && cd \"$0\" && exec \"$1\"", dir,
+                     ProgramPath()};
+  {
+    PtySession session(options);
+    AnswerMemberForm(session);
+    EXPECT_EQ(session.WaitForExit(), 150);
+    EXPECT_NE(session.screen().RowText(20).find("Runtime error 150 at "), std::string::npos);
+  }
   RemoveDirectory(dir);
 }
 
