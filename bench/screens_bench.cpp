@@ -76,7 +76,7 @@ int MoveCost(OutputProfile profile, int c0, int r0, int c1, int r1) {
   auto horizontal = [&](int from) {
     if (from == c1) return 0;
     int h = 1 + (c1 > 1 ? relative(c1 - 1) : 0);  // CR, then right
-    if (utf8) h = std::min(h, 3 + Digits(c1));      // CHA
+    if (utf8) h = std::min(h, 3 + Digits(c1));    // CHA
     if (c1 > from) h = std::min(h, relative(c1 - from));
     if (c1 < from) h = std::min({h, relative(from - c1), from - c1});  // left, or BS
     return h;
@@ -153,8 +153,8 @@ struct Kind {
   int downs;
   int answers;
 };
-constexpr Kind kKinds[] = {{"artist", 0, 14}, {"member", 1, 23}, {"courier", 2, 17},
-                           {"distro site", 3, 21}};
+constexpr Kind kKinds[] = {
+    {"artist", 0, 14}, {"member", 1, 23}, {"courier", 2, 17}, {"distro site", 3, 21}};
 
 // One run per kind on a recording line; each wait closes one measured change.
 std::vector<Measured> MeasureScreens(OutputProfile profile, double& seconds_at_2400) {
@@ -248,22 +248,25 @@ void MeasureLive(const char* locale) {
   session.WaitForMenu();
   const std::size_t menu_bytes = session.raw_output().size();
   session.Send("2\r");
-  session.WaitFor([](const VTermScreenModel& s) { return s.cursor_column() == 13 && s.cursor_row() == 2; });
+  session.WaitFor(
+      [](const VTermScreenModel& s) { return s.cursor_column() == 13 && s.cursor_row() == 2; });
   std::vector<double> echo_ms;
   for (int i = 0; i < 400; ++i) {
     const std::size_t before = session.raw_output().size();
     auto sent = std::chrono::steady_clock::now();
     session.Send(i % 2 == 0 ? "x" : "\x7F");
     session.WaitFor([&](const VTermScreenModel&) { return session.raw_output().size() > before; });
-    echo_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sent).count());
+    echo_ms.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sent).count());
   }
   session.Send("\x03");
   session.WaitForExit();
-  std::printf("  real binary in a pseudo-terminal: %zu bytes to the finished menu; start to first "
-              "byte %.2f ms;\n  key to echo median %.3f ms, 99th percentile %.3f ms (%zu keys); "
-              "peak memory %.1f MiB\n",
-              menu_bytes, first_byte_ms, Percentile(echo_ms, 0.5), Percentile(echo_ms, 0.99),
-              echo_ms.size(), static_cast<double>(session.peak_memory_kib().value_or(0)) / 1024.0);
+  std::printf(
+      "  real binary in a pseudo-terminal: %zu bytes to the finished menu; start to first "
+      "byte %.2f ms;\n  key to echo median %.3f ms, 99th percentile %.3f ms (%zu keys); "
+      "peak memory %.1f MiB\n",
+      menu_bytes, first_byte_ms, Percentile(echo_ms, 0.5), Percentile(echo_ms, 0.99),
+      echo_ms.size(), static_cast<double>(session.peak_memory_kib().value_or(0)) / 1024.0);
 }
 
 }  // namespace
@@ -278,7 +281,8 @@ int main() {
       std::printf("  %-34s %8zu %8zu %7.3f\n", m.name.c_str(), m.bytes, m.least,
                   m.least ? static_cast<double>(m.bytes) / static_cast<double>(m.least) : 0.0);
     }
-    std::printf("  finished menu on screen at 2400 baud: %.2f s (the pauses alone: 1.65 s)\n", at_2400);
+    std::printf("  finished menu on screen at 2400 baud: %.2f s (the pauses alone: 1.65 s)\n",
+                at_2400);
     MeasureLive(utf8 ? "C.UTF-8" : "C");
   }
   return 0;

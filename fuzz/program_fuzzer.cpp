@@ -30,7 +30,8 @@ bool OnlyOwnSequences(const std::string& out) {
       i = j + 2;
       continue;
     }
-    while (j < out.size() && (std::isdigit(static_cast<unsigned char>(out[j])) || out[j] == ';')) ++j;
+    while (j < out.size() && (std::isdigit(static_cast<unsigned char>(out[j])) || out[j] == ';'))
+      ++j;
     if (j >= out.size() || std::string_view("HABCDGdJKmr").find(out[j]) == std::string_view::npos) {
       return false;
     }

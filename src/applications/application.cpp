@@ -16,21 +16,21 @@ struct Note {
 
 // The artist note has two spaces after "NOTE:", 13 leading spaces and two after "logon...".
 constexpr Note kArtistNote{true,
-    {"      NOTE:  ZIP up your THREE best art works, name the ZIP file",
-     "             with you handle and upload it to Hollow Of Ember",
-     "             {phone} thru the matrix logon...  "}};
+                           {"      NOTE:  ZIP up your THREE best art works, name the ZIP file",
+                            "             with you handle and upload it to Hollow Of Ember",
+                            "             {phone} thru the matrix logon...  "}};
 constexpr Note kMemberNote{true,
-    {"      NOTE: ZIP up the member application by naming the ZIP with",
-     "            your handle and upload it to Hollow Of Ember",
-     "            {phone} thru the matrix logon... "}};
+                           {"      NOTE: ZIP up the member application by naming the ZIP with",
+                            "            your handle and upload it to Hollow Of Ember",
+                            "            {phone} thru the matrix logon... "}};
 constexpr Note kCourierNote{false,
-    {"      NOTE: ZIP up the courier application by naming the ZIP with",
-     "            your handle and upload it to Hollow Of Ember",
-     "            {phone} thru the matrix logon... "}};
+                            {"      NOTE: ZIP up the courier application by naming the ZIP with",
+                             "            your handle and upload it to Hollow Of Ember",
+                             "            {phone} thru the matrix logon... "}};
 constexpr Note kDistroSiteNote{false,
-    {"      NOTE: ZIP up the distro site application by naming the ZIP",
-     "            with your handle and upload it to Hollow Of Ember",
-     "            {phone} thru the matrix logon... "}};
+                               {"      NOTE: ZIP up the distro site application by naming the ZIP",
+                                "            with your handle and upload it to Hollow Of Ember",
+                                "            {phone} thru the matrix logon... "}};
 
 void ShowNote(Console& console, const Note& note) {
   console.SetTextColour(13);
@@ -53,10 +53,8 @@ struct KindProcedures {
 
 KindProcedures ProceduresOf(ApplicationKind kind) {
   switch (kind) {
-    case ApplicationKind::Artist:
-      return {DrawArtistForm, RecordArtistApplication, ShowArtistNote};
-    case ApplicationKind::Member:
-      return {DrawMemberForm, RecordMemberApplication, ShowMemberNote};
+    case ApplicationKind::Artist: return {DrawArtistForm, RecordArtistApplication, ShowArtistNote};
+    case ApplicationKind::Member: return {DrawMemberForm, RecordMemberApplication, ShowMemberNote};
     case ApplicationKind::Courier:
       return {DrawCourierForm, RecordCourierApplication, ShowCourierNote};
     case ApplicationKind::DistroSite:

@@ -11,6 +11,7 @@
 
 #include "board_phone_number.h"
 #include "console/cp437.h"
+#include "console/keyboard.h"
 #include "console/program_end.h"
 
 namespace zoq {
@@ -43,19 +44,20 @@ std::uint16_t LineOf(const std::string& bytes, std::size_t at) {
   return static_cast<std::uint16_t>(std::count(bytes.begin(), end, '\n') + 1);
 }
 
+// A name nobody else is likely to be using; creating it exclusively settles the rest.
 std::string TemporaryName(const std::string& name, int attempt) {
-  auto ticks = static_cast<unsigned long>(
-      std::chrono::steady_clock::now().time_since_epoch().count());
+  const auto ticks = static_cast<unsigned long>(Clock::now().time_since_epoch().count());
+  const unsigned long mixed = ticks ^ (static_cast<unsigned long>(getpid()) << 20) ^
+                              (static_cast<unsigned long>(attempt) * 2654435761UL);
   char suffix[32];
-  std::snprintf(suffix, sizeof suffix, ".tmp%06lx",
-                (ticks ^ (static_cast<unsigned long>(getpid()) << 20) ^
-                 (static_cast<unsigned long>(attempt) * 2654435761UL)) & 0xFFFFFF);
+  std::snprintf(suffix, sizeof suffix, ".tmp%06lx", mixed & 0xFFFFFF);
   return name + suffix;
 }
 
 }  // namespace
 
 int FileErrorNumber(int error) {
+  // clang-format off
   switch (error) {
     case ENOENT: case ENOTDIR: return 3;                 // path not found
     case EMFILE: case ENFILE: return 4;                  // no free file handle
@@ -68,6 +70,7 @@ int FileErrorNumber(int error) {
     case ENAMETOOLONG: case EINVAL: return 2;            // file not found
     default: return 162;                                 // general failure
   }
+  // clang-format on
 }
 
 std::string_view FileSuffix(ApplicationKind kind) { return WordsOf(kind).suffix; }
@@ -113,12 +116,12 @@ void WriteApplicationTrailer(ApplicationFile& file, ApplicationKind kind) {
   const std::string name = ApplicationFileName(kind);
   const std::string suffix(FileSuffix(kind));
   WriteApplicationLine(file, "");
-  WriteApplicationLine(file, "    Thanks for filling out the ZoQ " + std::string(KindTitle(kind)) +
-                                 " Application");
-  WriteApplicationLine(file, "    Now rename it with your handle.. (ex. " + name + " \x10 DRX_" +
-                                 suffix + ".APP)");
-  WriteApplicationLine(file, "    and upload it to Hollow of Ember " + BoardPhoneNumberFileForm() +
-                                 " from");
+  WriteApplicationLine(
+      file, "    Thanks for filling out the ZoQ " + std::string(KindTitle(kind)) + " Application");
+  WriteApplicationLine(
+      file, "    Now rename it with your handle.. (ex. " + name + " \x10 DRX_" + suffix + ".APP)");
+  WriteApplicationLine(
+      file, "    and upload it to Hollow of Ember " + BoardPhoneNumberFileForm() + " from");
   WriteApplicationLine(file, "    the matrix command");
   WriteApplicationLine(file, "");
   WriteApplicationLine(file, "  You'll be voiced within 3 days if you've been accepted..");

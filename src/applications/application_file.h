@@ -10,8 +10,8 @@
 
 namespace zoq {
 
-std::string_view FileSuffix(ApplicationKind kind);  // "ANSI", "MEM", "COUR", "DIST"
-std::string_view KindTitle(ApplicationKind kind);   // "ANSi/VGA", "Member", ...
+std::string_view FileSuffix(ApplicationKind kind);      // "ANSI", "MEM", "COUR", "DIST"
+std::string_view KindTitle(ApplicationKind kind);       // "ANSi/VGA", "Member", ...
 std::string ApplicationFileName(ApplicationKind kind);  // "ZOQ-" suffix ".APP"
 
 // The board's dial-up number, set when the program is built.

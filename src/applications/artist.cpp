@@ -38,9 +38,9 @@ constexpr std::string_view kArtistColours[] = {
 
 // Reading order; the file's order is the body's.
 constexpr AnswerSlot kSlots[] = {
-    {13, 2}, {22, 3}, {19, 4}, {57, 2}, {50, 3}, {51, 4},  // the personal answers
-    {24, 7}, {51, 7}, {24, 8}, {51, 8},                           // four affiliations
-    {41, 9}, {38, 10}, {49, 11}, {51, 12},                        // the artist's questions
+    {13, 2}, {22, 3},  {19, 4},  {57, 2},  {50, 3}, {51, 4},  // the personal answers
+    {24, 7}, {51, 7},  {24, 8},  {51, 8},                     // four affiliations
+    {41, 9}, {38, 10}, {49, 11}, {51, 12},                    // the artist's questions
 };
 
 // File lines 5 onward, up to the body's closing separator line.

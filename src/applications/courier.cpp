@@ -52,11 +52,11 @@ constexpr std::string_view kCourierColours[] = {
 
 // Reading order; the file's order is the body's.
 constexpr AnswerSlot kSlots[] = {
-    {13, 2}, {22, 3}, {19, 4}, {57, 2}, {50, 3}, {51, 4},  // the personal answers
-    {32, 7}, {47, 8},                                             // paying or phreaking, WHQ calls
-    {31, 9}, {31, 10}, {31, 11},                                  // three affiliations
-    {23, 12}, {18, 13}, {18, 14}, {18, 15},                       // the modem
-    {34, 19}, {61, 20},                                           // why, and for which group now
+    {13, 2},  {22, 3},  {19, 4},  {57, 2},  {50, 3}, {51, 4},  // the personal answers
+    {32, 7},  {47, 8},                                         // paying or phreaking, WHQ calls
+    {31, 9},  {31, 10}, {31, 11},                              // three affiliations
+    {23, 12}, {18, 13}, {18, 14}, {18, 15},                    // the modem
+    {34, 19}, {61, 20},                                        // why, and for which group now
 };
 
 // File lines 5 onward, up to the body's closing separator line.

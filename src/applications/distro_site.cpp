@@ -58,12 +58,12 @@ constexpr std::string_view kDistroSiteColours[] = {
 
 // Reading order; the file's order is the body's.
 constexpr AnswerSlot kSlots[] = {
-    {13, 2}, {22, 3}, {19, 4}, {57, 2}, {50, 3}, {51, 4},  // the personal answers
-    {15, 7}, {29, 8}, {57, 8}, {29, 9}, {57, 9},                  // the board's name, four nodes
-    {25, 10}, {60, 10},                                           // megs online, users
-    {37, 11}, {37, 12}, {37, 13},                                 // three nets
-    {33, 14}, {33, 15}, {33, 16},                                 // three board affiliations
-    {30, 18}, {33, 19},                                           // the two reasons
+    {13, 2},  {22, 3},  {19, 4},  {57, 2}, {50, 3}, {51, 4},  // the personal answers
+    {15, 7},  {29, 8},  {57, 8},  {29, 9}, {57, 9},           // the board's name, four nodes
+    {25, 10}, {60, 10},                                       // megs online, users
+    {37, 11}, {37, 12}, {37, 13},                             // three nets
+    {33, 14}, {33, 15}, {33, 16},                             // three board affiliations
+    {30, 18}, {33, 19},                                       // the two reasons
 };
 
 // File lines 5 onward, up to the body's closing separator line.

@@ -50,10 +50,10 @@ constexpr std::string_view kMemberColours[] = {
 
 // Reading order; the file's order is the body's.
 constexpr AnswerSlot kSlots[] = {
-    {13, 2}, {22, 3}, {19, 4}, {57, 2}, {50, 3}, {51, 4},  // the personal answers
-    {33, 7}, {65, 7}, {33, 8}, {65, 8}, {33, 9}, {65, 9},         // three boards, their area codes
-    {30, 10}, {19, 11}, {37, 12}, {34, 13}, {30, 14},             // the calling questions
-    {23, 16}, {50, 16}, {23, 17}, {50, 17}, {23, 18}, {50, 18},   // three users, their area codes
+    {13, 2},  {22, 3},  {19, 4},  {57, 2},  {50, 3},  {51, 4},   // the personal answers
+    {33, 7},  {65, 7},  {33, 8},  {65, 8},  {33, 9},  {65, 9},   // three boards, their area codes
+    {30, 10}, {19, 11}, {37, 12}, {34, 13}, {30, 14},            // the calling questions
+    {23, 16}, {50, 16}, {23, 17}, {50, 17}, {23, 18}, {50, 18},  // three users, their area codes
 };
 
 // File lines 5 onward, up to the body's closing separator line.

@@ -126,18 +126,14 @@ void Console::TakeOutsideEvents() {
 
 void Console::TakeOutsideEvent(LinkEvent event) {
   switch (event) {
-    case LinkEvent::kInterrupt:
-      break_pending_ = true;
-      break;
+    case LinkEvent::kInterrupt: break_pending_ = true; break;
     case LinkEvent::kResize:
       renderer_.Invalidate();  // repainted whole at the next flush
       break;
     case LinkEvent::kHangUp:
-    case LinkEvent::kTerminate:
-      LineGone(event);
+    case LinkEvent::kTerminate: LineGone(event);
     case LinkEvent::kInput:
-    case LinkEvent::kTimeout:
-      break;
+    case LinkEvent::kTimeout: break;
   }
 }
 

@@ -30,12 +30,14 @@ constexpr ModifiedKey kDelKey{0x53, 0x93, 0xA3};
 struct FunctionKey {
   std::uint8_t plain, shift, ctrl, alt;
 };
+// clang-format off
 constexpr std::array<FunctionKey, 12> kFunctionKeys = {{
     {0x3B, 0x54, 0x5E, 0x68}, {0x3C, 0x55, 0x5F, 0x69}, {0x3D, 0x56, 0x60, 0x6A},
     {0x3E, 0x57, 0x61, 0x6B}, {0x3F, 0x58, 0x62, 0x6C}, {0x40, 0x59, 0x63, 0x6D},
     {0x41, 0x5A, 0x64, 0x6E}, {0x42, 0x5B, 0x65, 0x6F}, {0x43, 0x5C, 0x66, 0x70},
     {0x44, 0x5D, 0x67, 0x71}, {0x85, 0x87, 0x89, 0x8B}, {0x86, 0x88, 0x8A, 0x8C},
 }};
+// clang-format on
 
 // Alt+letter scan codes, A to Z, as a PC keyboard gives them.
 constexpr std::array<std::uint8_t, 26> kAltLetters = {
@@ -94,16 +96,18 @@ std::optional<Key> Ss3Key(std::uint8_t final_byte, int modifier) {
 
 // Keys for ESC [ number ~ (the VT220 forms that xterm, the Linux console and rxvt send).
 std::optional<Key> TildeKey(int number, int modifier) {
+  if (number >= 11 && number <= 15) return Function(number - 10, modifier);  // F1-F5
+  if (number >= 17 && number <= 21) return Function(number - 11, modifier);  // F6-F10
+  if (number == 23 || number == 24) return Function(number - 12, modifier);  // F11, F12
   switch (number) {
-    case 1: case 7: return Modified(kHomeKey, modifier);
+    case 1: return Modified(kHomeKey, modifier);
+    case 7: return Modified(kHomeKey, modifier);  // rxvt
     case 2: return Modified(kInsKey, modifier);
     case 3: return Modified(kDelKey, modifier);
-    case 4: case 8: return Modified(kEndKey, modifier);
+    case 4: return Modified(kEndKey, modifier);
+    case 8: return Modified(kEndKey, modifier);  // rxvt
     case 5: return Modified(kPgUpKey, modifier);
     case 6: return Modified(kPgDnKey, modifier);
-    case 11: case 12: case 13: case 14: case 15: return Function(number - 10, modifier);
-    case 17: case 18: case 19: case 20: case 21: return Function(number - 11, modifier);
-    case 23: case 24: return Function(number - 12, modifier);
     default: return std::nullopt;
   }
 }
@@ -139,7 +143,10 @@ std::optional<Key> CsiKey(std::string_view params, std::uint8_t final_byte) {
     case 'V': return Modified(kPgUpKey, modifier);  // BBS terminals' PgUp
     case 'U': return Modified(kPgDnKey, modifier);  // BBS terminals' PgDn
     case 'Z': return Key::Extended(0x0F);           // Shift+Tab
-    case 'P': case 'Q': case 'R': case 'S': return Function(final_byte - 'P' + 1, modifier);
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S': return Function(final_byte - 'P' + 1, modifier);
     case '~': return TildeKey(numbers[0], modifier);
     default: return std::nullopt;
   }
@@ -191,23 +198,15 @@ void KeyDecoder::FeedByte(std::uint8_t byte, std::vector<Key>& keys) {
     if (byte == '\n' || byte == 0) return;  // CR LF and CR NUL are one Enter
   }
   switch (byte) {
-    case 0x1B:
-      sequence_.assign(1, '\x1B');
-      return;
+    case 0x1B: sequence_.assign(1, '\x1B'); return;
     case '\r':
       after_cr_ = true;
       keys.push_back(Key::Char(keys::kEnter));
       return;
-    case '\n':
-      keys.push_back(Key::Char(keys::kEnter));
-      return;
-    case 0x00:
-      return;  // a stray NUL is line noise
-    case 0x7F:
-      keys.push_back(Key::Char(keys::kBackspace));
-      return;
-    default:
-      break;
+    case '\n': keys.push_back(Key::Char(keys::kEnter)); return;
+    case 0x00: return;  // a stray NUL is line noise
+    case 0x7F: keys.push_back(Key::Char(keys::kBackspace)); return;
+    default: break;
   }
   if (byte < 0x20) {
     keys.push_back(Key::Char(byte));

@@ -20,7 +20,7 @@ struct RunTimeError {
 
 namespace exit_status {
 constexpr int kQuit = 0;
-constexpr int kUsage = 1;  // the terminal cannot run the program at all
+constexpr int kUsage = 1;    // the terminal cannot run the program at all
 constexpr int kBreak = 255;  // Ctrl-Break, hang-up, SIGTERM
 }  // namespace exit_status
 

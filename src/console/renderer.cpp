@@ -106,8 +106,7 @@ class Emitter {
   }
 
   static std::string Relative(int n, char final_byte) {
-    return n == 1 ? std::string("\x1B[") + final_byte
-                  : "\x1B[" + Number(n) + final_byte;
+    return n == 1 ? std::string("\x1B[") + final_byte : "\x1B[" + Number(n) + final_byte;
   }
 
   // Along the row from column_ to `column`.
@@ -171,15 +170,16 @@ Renderer::Renderer(OutputProfile profile) : profile_(profile) {}
 
 std::string Renderer::Setup() const {
   if (profile_ == OutputProfile::kCp437) return "";
-  return "\x1B[1;25r"   // scroll only the program's 25 rows, whatever the window's size
-         "\x1B[?7l";    // no autowrap: the program places every glyph itself
+  return "\x1B[1;25r"  // scroll only the program's 25 rows, whatever the window's size
+         "\x1B[?7l";   // no autowrap: the program places every glyph itself
 }
 
 std::string Renderer::Teardown(const Screen& model) {
   std::string out = "\x1B[0m";
   if (profile_ == OutputProfile::kUtf8) {
-    out += "\x1B[r"      // the whole window scrolls again
-           "\x1B[?7h";   // autowrap back on
+    out +=
+        "\x1B[r"     // the whole window scrolls again
+        "\x1B[?7h";  // autowrap back on
     // Resetting the scroll region homes the cursor: put it back where the program left it.
     Emitter emitter(profile_, 0, 0, 0);
     emitter.MoveTo(model.column(), model.row(), nullptr);

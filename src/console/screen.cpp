@@ -20,9 +20,7 @@ void Screen::MoveCursor(int column, int row) {
 
 void Screen::Put(std::uint8_t code) {
   switch (code) {
-    case '\r':
-      column_ = 1;
-      return;
+    case '\r': column_ = 1; return;
     case '\n':
       if (row_ == kRows) {
         ScrollUp();
@@ -33,11 +31,8 @@ void Screen::Put(std::uint8_t code) {
     case '\b':
       if (column_ > 1) --column_;
       return;
-    case '\a':
-      ++bells_;
-      return;
-    default:
-      break;
+    case '\a': ++bells_; return;
+    default: break;
   }
   rows_[row_ - 1][column_ - 1] = Cell{code, colour_};
   if (++column_ > kColumns) {

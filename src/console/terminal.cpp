@@ -71,7 +71,8 @@ Terminal::Terminal(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out_fd) {
 
 Terminal::~Terminal() {
   if (raw_) tcsetattr(in_fd_, TCSANOW, &saved_termios_);
-  for (std::size_t i = 0; i < kSignals.size(); ++i) sigaction(kSignals[i], &saved_actions_[i], nullptr);
+  for (std::size_t i = 0; i < kSignals.size(); ++i)
+    sigaction(kSignals[i], &saved_actions_[i], nullptr);
   sigprocmask(SIG_SETMASK, &saved_mask_, nullptr);
 }
 

@@ -31,16 +31,13 @@ MenuStep MenuTransition(int row, std::uint8_t key) {
   // Whole bytes, no folding of case: an arrow's scan code arrives as "H" or "P" after its 0.
   switch (key) {
     case '2':
-    case 'P':
-      return {row < kLastMenuRow ? row + 1 : row};
+    case 'P': return {row < kLastMenuRow ? row + 1 : row};
     case '8':
-    case 'H':
-      return {row > kFirstMenuRow ? row - 1 : row};
+    case 'H': return {row > kFirstMenuRow ? row - 1 : row};
     case '\r':
       if (row == kLastMenuRow) return {row, std::nullopt, true};
       return {row, static_cast<ApplicationKind>(row - kFirstMenuRow)};
-    default:
-      return {row};
+    default: return {row};
   }
 }
 

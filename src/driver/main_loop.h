@@ -14,7 +14,7 @@ constexpr int kLastMenuRow = 12;
 
 // Where one key takes the menu from the state of `row`.
 struct MenuStep {
-  int row;                               // the state entered next
+  int row;                                            // the state entered next
   std::optional<ApplicationKind> run = std::nullopt;  // Enter on an application row
   bool quit = false;                                  // Enter on "Quit Program"
 };

@@ -66,7 +66,9 @@ TEST_P(Forms, TheFormIsDrawnCellByCellAndTheAnswersEndInTheFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, Forms, ::testing::ValuesIn(kKinds),
-                         [](const ::testing::TestParamInfo<Kind>& p) { return std::string(p.param.stem); });
+                         [](const ::testing::TestParamInfo<Kind>& p) {
+                           return std::string(p.param.stem);
+                         });
 
 TEST(MemberRun, TheEchoIsGreenOverTheDotsAndTheNoteAndPromptsHaveTheirRowsAndColours) {
   PtySession session;
@@ -86,9 +88,11 @@ TEST(MemberRun, TheEchoIsGreenOverTheDotsAndTheNoteAndPromptsHaveTheirRowsAndCol
   EXPECT_EQ(session.screen().RowText(21), std::string(80, ' '));
   session.Send("\r");
   ASSERT_TRUE(session.WaitForText(25, "Press Enter"));
-  EXPECT_NE(session.screen().RowText(22).find("NOTE: ZIP up the member application"), std::string::npos);
+  EXPECT_NE(session.screen().RowText(22).find("NOTE: ZIP up the member application"),
+            std::string::npos);
   EXPECT_EQ(session.screen().At(7, 22).colour, 13);
-  EXPECT_NE(session.screen().RowText(24).find("303·555·0142 thru the matrix logon..."), std::string::npos);
+  EXPECT_NE(session.screen().RowText(24).find("303·555·0142 thru the matrix logon..."),
+            std::string::npos);
   session.Send("\r");
   // The whole screen moves up one row at the second Enter, then the menu comes back.
   ASSERT_TRUE(session.WaitFor([](const VTermScreenModel& s) {

@@ -34,9 +34,8 @@ TEST(Door, ACallersKeysInEveryFormWorkAndTheFileIsWritten) {
   session.Send("\x1BOB");  // Down in its SS3 form
   ASSERT_TRUE(session.WaitForMenu(9));
   session.Send(std::string("\r\0", 2));  // Enter as CR NUL
-  ASSERT_TRUE(session.WaitFor([](const VTermScreenModel& s) {
-    return s.cursor_column() == 13 && s.cursor_row() == 2;
-  }));
+  ASSERT_TRUE(session.WaitFor(
+      [](const VTermScreenModel& s) { return s.cursor_column() == 13 && s.cursor_row() == 2; }));
   // Answers ended by CR LF, CR NUL and LF; one fixed with Backspace as 08h and 7Fh.
   std::string typed = "a1\r\n";
   typed += std::string("a2\r\0", 4);
@@ -66,9 +65,8 @@ TEST(Door, TheEndOfInputIsAHangUpAndWritesNoFile) {
   PtySession session(Door());
   ASSERT_TRUE(session.WaitForMenu());
   session.Send("2\rhalf an answer");
-  ASSERT_TRUE(session.WaitFor([](const VTermScreenModel& s) {
-    return s.RowText(2).find("half") != std::string::npos;
-  }));
+  ASSERT_TRUE(session.WaitFor(
+      [](const VTermScreenModel& s) { return s.RowText(2).find("half") != std::string::npos; }));
   session.CloseTerminal();
   auto start = std::chrono::steady_clock::now();
   while (session.Running() && std::chrono::steady_clock::now() - start < 1s) {

@@ -1,8 +1,7 @@
 // Real faults on the real binary: a directory in the way, a full disk, Ctrl-C and hang-ups
 // while a form is being filled in.
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -31,9 +30,8 @@ std::vector<std::string> FilesIn(const std::string& dir) {
 void AnswerMemberForm(PtySession& session) {
   ASSERT_TRUE(session.WaitForMenu());
   session.Send("2\r");
-  ASSERT_TRUE(session.WaitFor([](const VTermScreenModel& s) {
-    return s.cursor_column() == 13 && s.cursor_row() == 2;
-  }));
+  ASSERT_TRUE(session.WaitFor(
+      [](const VTermScreenModel& s) { return s.cursor_column() == 13 && s.cursor_row() == 2; }));
   session.Send(std::string(23, '\r'));
 }
 
@@ -69,8 +67,12 @@ TEST(Faults, AReadOnlyFileSystemIsWriteProtected150) {
   if (std::system("unshare -rm true 2>/dev/null") != 0) GTEST_SKIP() << "no mount namespaces here";
   const std::string dir = MakeTemporaryDirectory();
   SessionOptions options;
-  options.command = {"/usr/bin/unshare", "-rm", "/bin/sh", "-c",
-                     "mount -t tmpfs -o ro none \"$0\" && cd \"$0\" && exec \"$1\"", dir,
+  options.command = {"/usr/bin/unshare",
+                     "-rm",
+                     "/bin/sh",
+                     "-c",
+                     "mount -t tmpfs -o ro none \"$0\" && cd \"$0\" && exec \"$1\"",
+                     dir,
                      ProgramPath()};
   {
     PtySession session(options);

@@ -1,8 +1,7 @@
 // The built program in a real pseudo-terminal, its screen read back through libvterm.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
-
-#include <gtest/gtest.h>
 
 #include <fstream>
 #include <functional>
@@ -22,7 +21,9 @@ TEST(MenuScreen, TheFinishedTitleScreenMatchesCellByCellInBothProfiles) {
     SessionOptions options;
     options.locale = locale;
     PtySession session(options);
-    ASSERT_TRUE(session.WaitForMenu()) << locale << "\n" << CompareWithFixture(session.screen(), LoadFixture("menu.screen"));
+    ASSERT_TRUE(session.WaitForMenu())
+        << locale << "\n"
+        << CompareWithFixture(session.screen(), LoadFixture("menu.screen"));
     EXPECT_EQ(CompareWithFixture(session.screen(), LoadFixture("menu.screen")), "") << locale;
   }
 }
@@ -81,8 +82,8 @@ TEST(MenuScreen, KeysTypedDuringTheAnimationAreActedOnInOrder) {
 // The program's pid when a shell runs it in the foreground.
 pid_t ChildOf(pid_t parent) {
   for (int tries = 0; tries < 500; ++tries) {
-    std::ifstream children("/proc/" + std::to_string(parent) + "/task/" +
-                           std::to_string(parent) + "/children");
+    std::ifstream children("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) +
+                           "/children");
     pid_t child = 0;
     if (children >> child) return child;
     std::this_thread::sleep_for(2ms);
@@ -118,8 +119,9 @@ TEST(MenuScreen, EveryEndGivesTheTerminalBackAsItWas) {
     mkdir((dir + "/ZOQ-MEM.APP").c_str(), 0755);
     SessionOptions options;
     options.directory = dir;
-    options.command = {"/bin/sh", "-c",
-                       "stty -g > before; " + ProgramPath() + "; echo $? > status; stty -g > after"};
+    options.command = {
+        "/bin/sh", "-c",
+        "stty -g > before; " + ProgramPath() + "; echo $? > status; stty -g > after"};
     {
       PtySession session(options);
       ASSERT_TRUE(session.WaitForMenu()) << ending.name;
@@ -185,7 +187,8 @@ TEST(MenuScreen, TheCLocaleSendsCp437BytesAndNoUtf8) {
   EXPECT_NE(raw.find('\xC4'), std::string::npos);
   EXPECT_EQ(raw.find("\xE2\x94\x80"), std::string::npos) << "no UTF-8 box drawing";
   for (char bright = '0'; bright <= '7'; ++bright) {
-    EXPECT_EQ(raw.find(std::string("\x1B[9") + bright + "m"), std::string::npos) << "SGR 9" << bright;
+    EXPECT_EQ(raw.find(std::string("\x1B[9") + bright + "m"), std::string::npos)
+        << "SGR 9" << bright;
   }
   EXPECT_EQ(raw.find("\x1B[?"), std::string::npos) << "no private modes";
 }

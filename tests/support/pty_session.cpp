@@ -47,7 +47,8 @@ PtySession::PtySession(SessionOptions options)
   size.ws_row = static_cast<unsigned short>(options_.rows);
   if (options_.socket) {
     int ends[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0) throw std::runtime_error("socketpair failed");
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0)
+      throw std::runtime_error("socketpair failed");
     pid_ = fork();
     if (pid_ == 0) {
       close(ends[0]);
@@ -83,10 +84,14 @@ PtySession::PtySession(SessionOptions options)
       command = {ProgramPath()};
       // ZOQ_VALGRIND_LOGS: run the program under memcheck, a log file per process there.
       if (const char* logs = getenv("ZOQ_VALGRIND_LOGS")) {
-        command = {"/usr/bin/valgrind", "--quiet", "--error-exitcode=99", "--leak-check=full",
+        command = {"/usr/bin/valgrind",
+                   "--quiet",
+                   "--error-exitcode=99",
+                   "--leak-check=full",
                    "--show-leak-kinds=definite,indirect,possible",
                    "--errors-for-leak-kinds=definite,indirect,possible",
-                   std::string("--log-file=") + logs + "/memcheck.%p", ProgramPath()};
+                   std::string("--log-file=") + logs + "/memcheck.%p",
+                   ProgramPath()};
       }
     }
     std::vector<char*> argv;
@@ -162,15 +167,17 @@ bool PtySession::WaitFor(const std::function<bool(const VTermScreenModel&)>& don
 
 bool PtySession::WaitForText(int row, const std::string& utf8_text,
                              std::chrono::milliseconds timeout) {
-  return WaitFor([&](const VTermScreenModel& s) { return s.RowText(row).find(utf8_text) !=
-                                                         std::string::npos; },
-                 timeout);
+  return WaitFor(
+      [&](const VTermScreenModel& s) {
+        return s.RowText(row).find(utf8_text) != std::string::npos;
+      },
+      timeout);
 }
 
 bool PtySession::WaitForMenu(int row) {
   return WaitFor([row](const VTermScreenModel& s) {
-    return s.At(58, 13).glyph == U'─' && s.At(20, row).glyph == U'∙' &&
-           s.cursor_column() == 21 && s.cursor_row() == row;
+    return s.At(58, 13).glyph == U'─' && s.At(20, row).glyph == U'∙' && s.cursor_column() == 21 &&
+           s.cursor_row() == row;
   });
 }
 

@@ -18,9 +18,9 @@ struct SessionOptions {
   std::string directory;           // the program's working directory; a new one if empty
   int columns = 80;
   int rows = 25;
-  std::optional<long> file_size_limit;  // RLIMIT_FSIZE, with SIGXFSZ ignored
+  std::optional<long> file_size_limit;   // RLIMIT_FSIZE, with SIGXFSZ ignored
   std::optional<long> open_files_limit;  // RLIMIT_NOFILE
-  std::vector<std::string> command;  // instead of the program (a shell around it)
+  std::vector<std::string> command;      // instead of the program (a shell around it)
   // Standard input and output as one end of a socket pair, as BBS software may start a door,
   // instead of a pseudo-terminal.
   bool socket = false;
@@ -44,7 +44,7 @@ class PtySession {
   // Reads what is left and waits for the program to end; its exit status, or -1 (signal, or
   // still running after `timeout`).
   int WaitForExit(std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
-  void CloseTerminal();  // a hang-up: the line's other end goes away
+  void CloseTerminal();                // a hang-up: the line's other end goes away
   void Resize(int columns, int rows);  // the window changes size (a pseudo-terminal only)
   void Signal(int signal_number);
 

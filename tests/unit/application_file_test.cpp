@@ -2,12 +2,11 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <csignal>
 #include <filesystem>
@@ -59,16 +58,21 @@ TEST(ApplicationFile, TheSeparatorLineHasItsDashesWhereTheyBelong) {
 }
 
 TEST(ApplicationFile, TheBoardNumberHasItsTwoForms) {
-  EXPECT_EQ(BoardPhoneNumberFileForm(), "[303]555\xF9" "0142");
-  EXPECT_EQ(BoardPhoneNumberNoteForm(), "303\xFA" "555\xFA" "0142");
+  EXPECT_EQ(BoardPhoneNumberFileForm(),
+            "[303]555\xF9"
+            "0142");
+  EXPECT_EQ(BoardPhoneNumberNoteForm(),
+            "303\xFA"
+            "555\xFA"
+            "0142");
 }
 
 TEST(ApplicationFile, ErrorNumbersForTheHostsErrors) {
   struct Case {
     int error, number;
-  } cases[] = {{ENOENT, 3},  {ENOTDIR, 3},  {EMFILE, 4},  {ENFILE, 4},   {EACCES, 5},
-               {EPERM, 5},   {EISDIR, 5},   {EEXIST, 5},  {ELOOP, 5},    {ENOSPC, 101},
-               {EDQUOT, 101}, {EFBIG, 101}, {EROFS, 150}, {EIO, 152},    {ENXIO, 152},
+  } cases[] = {{ENOENT, 3},   {ENOTDIR, 3},     {EMFILE, 4},       {ENFILE, 4},     {EACCES, 5},
+               {EPERM, 5},    {EISDIR, 5},      {EEXIST, 5},       {ELOOP, 5},      {ENOSPC, 101},
+               {EDQUOT, 101}, {EFBIG, 101},     {EROFS, 150},      {EIO, 152},      {ENXIO, 152},
                {ENODEV, 152}, {ENOMEDIUM, 152}, {ENAMETOOLONG, 2}, {EOVERFLOW, 162}};
   for (const Case& c : cases) EXPECT_EQ(FileErrorNumber(c.error), c.number) << c.error;
 }

@@ -59,7 +59,8 @@ TEST_P(EveryKind, TheFormIsDrawnCellForCellAndColourForColour) {
   const K kind = GetParam();
   AppOutcome outcome = RunOneApplication(kind, "");  // the line hangs up at the first slot
   EXPECT_EQ(outcome.status, 255);
-  EXPECT_EQ(CompareModelWithFixture(outcome.screen, LoadFixture(FixtureStem(kind) + "_form.screen")), "");
+  EXPECT_EQ(
+      CompareModelWithFixture(outcome.screen, LoadFixture(FixtureStem(kind) + "_form.screen")), "");
   const AnswerSlot first = FormOf(kind).slots.front();
   EXPECT_EQ(outcome.screen.column(), first.column);
   EXPECT_EQ(outcome.screen.row(), first.row);
@@ -86,8 +87,8 @@ TEST_P(EveryKind, LeadingAndTrailingBlanksAndOverlongAnswersReachTheFileWhole) {
   const K kind = GetParam();
   const std::string handle = "  spaced out  ";
   const std::string longest(126, 'z');
-  std::string typed = handle + "\r" + longest + "\r" +
-                      std::string(AnswerCount(kind) - 2, '\r') + "\r\r";
+  std::string typed =
+      handle + "\r" + longest + "\r" + std::string(AnswerCount(kind) - 2, '\r') + "\r\r";
   ASSERT_EQ(RunOneApplication(kind, typed).status, 0);
   const std::string file = ReadFile(ApplicationFileName(kind));
   EXPECT_NE(file.find(Cp437FromUtf8(" ALiAS » ") + handle + "\r\n"), std::string::npos);
@@ -139,7 +140,10 @@ TEST(ApplicationRun, PromptsAndNotesStandOnTheirRows) {
     for (int i = 0; i < 17; ++i) EXPECT_EQ(s.At(30 + i, prompt).colour, colours[i]) << i;
     EXPECT_EQ(Row(s, note, 1, static_cast<int>(c.note_line_1.size())), c.note_line_1);
     EXPECT_EQ(s.At(7, note).colour, 13);
-    EXPECT_NE(Row(s, note + 2).find("303\xFA" "555\xFA" "0142 thru the matrix logon..."),
+    EXPECT_NE(Row(s, note + 2)
+                  .find("303\xFA"
+                        "555\xFA"
+                        "0142 thru the matrix logon..."),
               std::string::npos);
     EXPECT_EQ(Row(s, note + 3, 30, 46), "\xFE\xFE\xFEPress Enter\xFE\xFE\xFE") << "second prompt";
     EXPECT_EQ(s.column(), 1);
@@ -163,7 +167,8 @@ TEST(ApplicationRun, OverlongAnswersRunOnOverTheFormAndThePromptIsWrittenAfterTh
   {
     // The last courier answer of 126 characters fills row 21 and row 22 up to column 26;
     // the prompt is then written from (1,21) over its start.
-    AppOutcome o = RunOneApplication(K::Courier, std::string(16, '\r') + std::string(126, 'q') + "\r");
+    AppOutcome o =
+        RunOneApplication(K::Courier, std::string(16, '\r') + std::string(126, 'q') + "\r");
     EXPECT_EQ(o.status, 255);
     EXPECT_EQ(Row(o.screen, 20, 61, 80), std::string(20, 'q'));
     EXPECT_EQ(Row(o.screen, 21, 1, 29), std::string(29, ' '));
@@ -175,7 +180,8 @@ TEST(ApplicationRun, OverlongAnswersRunOnOverTheFormAndThePromptIsWrittenAfterTh
   {
     // A 126-character last artist answer fills row 12 from column 51, row 13 and row 14 to
     // column 16; the prompt is on row 15 as usual.
-    AppOutcome o = RunOneApplication(K::Artist, std::string(13, '\r') + std::string(126, 'w') + "\r");
+    AppOutcome o =
+        RunOneApplication(K::Artist, std::string(13, '\r') + std::string(126, 'w') + "\r");
     EXPECT_EQ(Row(o.screen, 13), std::string(80, 'w'));
     EXPECT_EQ(Row(o.screen, 14, 1, 17), std::string(16, 'w') + " ");
     EXPECT_EQ(o.screen.row(), 15);
@@ -190,8 +196,8 @@ TEST(ApplicationRun, OverlongAnswersRunOnOverTheFormAndThePromptIsWrittenAfterTh
 
 TEST(ApplicationRun, EachKindEchoesInItsOwnColourOverTheDots) {
   ScratchDirectory scratch;
-  for (auto [kind, colour] : {std::pair{K::Artist, 10}, {K::Member, 10}, {K::Courier, 15},
-                              {K::DistroSite, 10}}) {
+  for (auto [kind, colour] :
+       {std::pair{K::Artist, 10}, {K::Member, 10}, {K::Courier, 15}, {K::DistroSite, 10}}) {
     AppOutcome o = RunOneApplication(kind, "xy\b");  // then the line hangs up
     EXPECT_EQ(o.screen.At(13, 2).glyph, 'x');
     EXPECT_EQ(o.screen.At(13, 2).colour, colour) << FixtureStem(kind);
@@ -205,7 +211,8 @@ TEST(ApplicationRun, AnAnswerThatWrapsIsTypedOverAndTheFileHoldsBothWhole) {
   // A handle of 70 characters runs from (13,2) to column 2 of row 3; the real name is then
   // typed from (22,3) over what was drawn there.
   const std::string handle(70, 'h');
-  AppOutcome o = RunOneApplication(K::Artist, handle + "\rnamed\r" + std::string(12, '\r') + "\r\r");
+  AppOutcome o =
+      RunOneApplication(K::Artist, handle + "\rnamed\r" + std::string(12, '\r') + "\r\r");
   ASSERT_EQ(o.status, 0);
   EXPECT_EQ(Row(o.screen, 2, 13, 80), std::string(68, 'h'));
   EXPECT_EQ(Row(o.screen, 3, 1, 2), "hh");
@@ -227,7 +234,8 @@ TEST(ApplicationRun, LongAnswersRunOverTheLabelsToTheirRight) {
   {
     // The distro site's megs online run over the label of the user count, which is then
     // typed from (60,10) as usual.
-    AppOutcome o = RunOneApplication(K::DistroSite, std::string(11, '\r') + std::string(40, 'm') + "\ru\r");
+    AppOutcome o =
+        RunOneApplication(K::DistroSite, std::string(11, '\r') + std::string(40, 'm') + "\ru\r");
     EXPECT_EQ(Row(o.screen, 10, 25, 59), std::string(35, 'm'));
     EXPECT_EQ(Row(o.screen, 10, 60, 65), "ummmm ");
   }

@@ -12,7 +12,8 @@ using Ms = std::chrono::milliseconds;
 
 std::string Text(const Screen& s, int column, int row, int length) {
   std::string text;
-  for (int c = column; c < column + length; ++c) text.push_back(static_cast<char>(s.At(c, row).glyph));
+  for (int c = column; c < column + length; ++c)
+    text.push_back(static_cast<char>(s.At(c, row).glyph));
   return text;
 }
 
@@ -36,7 +37,10 @@ TEST(ReadLine, TypesEditsAndReturnsTheLine) {
       {"backspace", "helq\b\x7Fllo\r", "hello"},
       {"backspace on nothing", "\b\bok\r", "ok"},
       {"extended keys ignored, scan code and all", "a\x1B[Hb\x1B[Pc\x1BOA\r", "abc"},
-      {"control codes ignored", "a\x01\x09\x1A" "b\r", "ab"},
+      {"control codes ignored",
+       "a\x01\x09\x1A"
+       "b\r",
+       "ab"},
       {"blanks kept", "  x  \r", "  x  "},
       {"cp437 upper half", "\xC3\xA9\xE2\x94\x80\r", "\x82\xC4"},
   };
@@ -134,7 +138,9 @@ TEST(Pause, WaitsItsTimeAndKeepsTheKeysTypedMeanwhile) {
 
 TEST(CtrlBreak, EndsWithCaretCAndStatus255DiscardingTypeAhead) {
   FakeLink link;
-  link.Type("ab\x03" "cd\r");
+  link.Type(
+      "ab\x03"
+      "cd\r");
   Console console(link, OutputProfile::kUtf8);
   console.MoveCursor(5, 7);
   EXPECT_EQ(EndStatus([&] { console.ReadLine(); }), 255);

@@ -11,7 +11,8 @@ TEST(Cp437, EveryCodeRoundTripsThroughUnicodeAndUtf8) {
   std::set<char32_t> seen;
   for (int code = 0; code < 256; ++code) {
     char32_t u = kCp437ToUnicode[code];
-    EXPECT_TRUE(seen.insert(u).second) << "two codes share U+" << std::hex << static_cast<std::uint32_t>(u);
+    EXPECT_TRUE(seen.insert(u).second)
+        << "two codes share U+" << std::hex << static_cast<std::uint32_t>(u);
     ASSERT_EQ(UnicodeToCp437(u), code);
     std::string cp(1, static_cast<char>(code));
     EXPECT_EQ(Cp437FromUtf8(Utf8FromCp437(cp)), cp) << code;
@@ -38,10 +39,18 @@ TEST(Utf8Decoder, DropsMalformedInputAndResynchronises) {
     std::u32string decoded;
   } cases[] = {
       {"a\xC3\xA9z", U"a\u00E9z"},
-      {"\xC0\xAF" "b", U"b"},            // overlong
-      {"\xE2\x94" "c", U"c"},            // cut short by an ASCII byte
-      {"\xED\xA0\x80" "d", U"d"},        // a surrogate
-      {"\xFF\xFE" "e", U"e"},            // bytes that start nothing
+      {"\xC0\xAF"
+       "b",
+       U"b"},  // overlong
+      {"\xE2\x94"
+       "c",
+       U"c"},  // cut short by an ASCII byte
+      {"\xED\xA0\x80"
+       "d",
+       U"d"},  // a surrogate
+      {"\xFF\xFE"
+       "e",
+       U"e"},  // bytes that start nothing
       {"\xF0\x9F\x98\x80", U"\U0001F600"},
   };
   for (const Case& c : cases) {

@@ -70,7 +70,10 @@ const std::vector<Case> kSequences = {
     {"shift tab", "\x1B[Z", {X(0x0F)}},
     {"alt m", "\x1Bm", {X(0x32)}},
     {"alt M", "\x1BM", {X(0x32)}},
-    {"alt 1", "\x1B" "1", {X(0x78)}},
+    {"alt 1",
+     "\x1B"
+     "1",
+     {X(0x78)}},
     {"mouse report swallowed", "\x1B[<0;10;5M", {}},
     {"private reply swallowed", "\x1B[?1;2c", {}},
     {"unknown tilde swallowed", "\x1B[99~", {}},
@@ -85,7 +88,10 @@ const std::vector<Case> kSequences = {
     {"stray NUL dropped", std::string("a\0b", 3), {C('a'), C('b')}},
     {"ctrl c", "\x03", {C(0x03)}},
     {"ctrl z", "\x1A", {C(0x1A)}},
-    {"esc esc then a", "\x1B\x1B" "a", {C(0x1B), X(0x1E)}},
+    {"esc esc then a",
+     "\x1B\x1B"
+     "a",
+     {C(0x1B), X(0x1E)}},
     {"ctrl c cuts a sequence", "\x1B[1\x03", {C(0x03)}},
     {"a sequence then text", "\x1B[Ahi", {X(0x48), C('h'), C('i')}},
 };
@@ -166,8 +172,7 @@ TEST(KeyDecoder, AnEndlessSequenceIsDroppedNotWaitedFor) {
 
 TEST(KeyDecoder, Utf8TextIsMappedToCp437AndWhatItLacksIsIgnored) {
   KeyDecoder decoder(true);
-  EXPECT_EQ(Decode(decoder, "é»∙€☺⌂x"),
-            (std::vector<Key>{C(0x82), C(0xAF), C(0xF9), C('x')}));
+  EXPECT_EQ(Decode(decoder, "é»∙€☺⌂x"), (std::vector<Key>{C(0x82), C(0xAF), C(0xF9), C('x')}));
 }
 
 TEST(KeyDecoder, Cp437BytesAreCharactersAsTheyAre) {

@@ -1,7 +1,6 @@
-#include "driver/main_loop.h"
-
 #include <gtest/gtest.h>
 
+#include "driver/main_loop.h"
 #include "support/fake_link.h"
 
 namespace zoq {
@@ -37,18 +36,20 @@ TEST(Menu, KeyScriptsEndOnTheirRowOrDispatch) {
     Dispatch expected;
   } cases[] = {
       {"", {8, {}, false}},
-      {"8H", {8, {}, false}},                        // nothing above row 8
+      {"8H", {8, {}, false}},  // nothing above row 8
       {std::string(kUp, 2), {8, {}, false}},
       {"2", {9, {}, false}},
       {"P", {9, {}, false}},
       {std::string(kDown, 2), {9, {}, false}},
-      {"2222222", {12, {}, false}},                  // held down: stays on row 12
+      {"2222222", {12, {}, false}},  // held down: stays on row 12
       {"2222P" + std::string(kDown, 2), {12, {}, false}},
       {"22228", {11, {}, false}},
       {"222H", {10, {}, false}},
-      {"ph\x1B \t\x03" "4", {8, {}, false}},          // lower case and the rest: nothing
+      {"ph\x1B \t\x03"
+       "4",
+       {8, {}, false}},  // lower case and the rest: nothing
       {std::string("\0\x3B\0\x4B\0\x4D\0\x47", 8), {8, {}, false}},  // F1, Left, Right, Home
-      {std::string("\0\x32", 2), {9, {}, false}},    // Alt+M's scan code is "2"
+      {std::string("\0\x32", 2), {9, {}, false}},                    // Alt+M's scan code is "2"
       {"\r", {8, K::Artist, false}},
       {"2\r", {9, K::Member, false}},
       {"22\r", {10, K::Courier, false}},

@@ -53,11 +53,10 @@ TEST_P(RendererProfiles, ATerminalEmulatorAlwaysShowsTheModel) {
                              std::uniform_int_distribution<int>(1, 25)(random));
             break;
           case 1:
-            model.SetColour(static_cast<std::uint8_t>(std::uniform_int_distribution<int>(0, 15)(random)));
+            model.SetColour(
+                static_cast<std::uint8_t>(std::uniform_int_distribution<int>(0, 15)(random)));
             break;
-          case 2:
-            model.NewLine();
-            break;
+          case 2: model.NewLine(); break;
           case 3:
             if (std::uniform_int_distribution<int>(0, 30)(random) == 0) model.Clear();
             break;
@@ -68,7 +67,8 @@ TEST_P(RendererProfiles, ATerminalEmulatorAlwaysShowsTheModel) {
             int length = std::uniform_int_distribution<int>(1, 40)(random);
             std::string text;
             for (int k = 0; k < length; ++k) {
-              text.push_back(static_cast<char>(std::uniform_int_distribution<int>(0x20, 0xFF)(random)));
+              text.push_back(
+                  static_cast<char>(std::uniform_int_distribution<int>(0x20, 0xFF)(random)));
             }
             model.Write(text);
           }
@@ -129,11 +129,11 @@ TEST(Renderer, SmallChangesCostFewBytes) {
   } cases[] = {
       {OutputProfile::kUtf8, 2, 10, "\x1B[92m"},
       {OutputProfile::kUtf8, 10, 1, "\x1B[34m"},
-      {OutputProfile::kCp437, 2, 10, "\x1B[1m"},       // the same hue made bright
+      {OutputProfile::kCp437, 2, 10, "\x1B[1m"},  // the same hue made bright
       {OutputProfile::kCp437, 2, 9, "\x1B[1;34m"},
-      {OutputProfile::kCp437, 10, 9, "\x1B[34m"},      // bright to bright keeps the bold
-      {OutputProfile::kCp437, 10, 1, "\x1B[0;34m"},    // back to dark needs the reset
-      {OutputProfile::kCp437, 4, 6, "\x1B[33m"},       // brown is ANSI yellow
+      {OutputProfile::kCp437, 10, 9, "\x1B[34m"},    // bright to bright keeps the bold
+      {OutputProfile::kCp437, 10, 1, "\x1B[0;34m"},  // back to dark needs the reset
+      {OutputProfile::kCp437, 4, 6, "\x1B[33m"},     // brown is ANSI yellow
   };
   for (const Case& c : cases) {
     Screen model;
@@ -153,15 +153,10 @@ TEST(Renderer, MovesTheCursorTheCheapestWay) {
     int from_column, from_row, to_column, to_row;
     std::string bytes;
   } cases[] = {
-      {10, 5, 12, 5, "  "},          // writing two blanks again is cheaper than a move
-      {10, 5, 30, 5, "\x1B[20C"},
-      {10, 5, 9, 5, "\b"},
-      {10, 5, 1, 5, "\r"},
-      {10, 5, 10, 6, "\n"},
-      {10, 5, 1, 6, "\n\r"},
-      {10, 5, 10, 2, "\x1B[3A"},
-      {10, 5, 40, 20, "\x1B[20;40H"},
-      {10, 5, 1, 1, "\x1B[H"},
+      {10, 5, 12, 5, "  "},  // writing two blanks again is cheaper than a move
+      {10, 5, 30, 5, "\x1B[20C"},     {10, 5, 9, 5, "\b"},     {10, 5, 1, 5, "\r"},
+      {10, 5, 10, 6, "\n"},           {10, 5, 1, 6, "\n\r"},   {10, 5, 10, 2, "\x1B[3A"},
+      {10, 5, 40, 20, "\x1B[20;40H"}, {10, 5, 1, 1, "\x1B[H"},
   };
   for (const Case& c : cases) {
     Screen model;

@@ -1,10 +1,9 @@
 // The whole program on a fake line, ended at every point where it waits and failing at every
 // byte of its files: nothing lost, nothing half-written, always the same exit status.
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <csignal>
 #include <fstream>
@@ -38,12 +37,13 @@ struct ProgramRun {
 };
 
 ProgramRun RunProgramOn(const std::vector<std::string>& chunks, std::size_t count,
-                 std::optional<LinkEvent> then, const std::string& extra = "") {
+                        std::optional<LinkEvent> then, const std::string& extra = "") {
   // The caller starts typing once the title is drawn; a hang-up during the title is tested
   // on its own.
   const auto after_title = std::chrono::milliseconds(2000);
   FakeLink link;
-  for (std::size_t i = 0; i < count; ++i) link.Type(chunks[i], i == 0 ? after_title : FakeLink::Ms(0));
+  for (std::size_t i = 0; i < count; ++i)
+    link.Type(chunks[i], i == 0 ? after_title : FakeLink::Ms(0));
   if (!extra.empty()) link.Type(extra, count == 0 ? after_title : FakeLink::Ms(0));
   if (then) link.Event(*then, count == 0 && extra.empty() ? after_title : FakeLink::Ms(0));
   int status = RunProgram(link, OutputProfile::kUtf8);
