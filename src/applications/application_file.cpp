@@ -11,7 +11,6 @@
 
 #include "board_phone_number.h"
 #include "console/cp437.h"
-#include "console/keyboard.h"
 #include "console/program_end.h"
 
 namespace zoq {
@@ -46,7 +45,8 @@ std::uint16_t LineOf(const std::string& bytes, std::size_t at) {
 
 // A name nobody else is likely to be using; creating it exclusively settles the rest.
 std::string TemporaryName(const std::string& name, int attempt) {
-  const auto ticks = static_cast<unsigned long>(Clock::now().time_since_epoch().count());
+  const auto ticks =
+      static_cast<unsigned long>(std::chrono::steady_clock::now().time_since_epoch().count());
   const unsigned long mixed = ticks ^ (static_cast<unsigned long>(getpid()) << 20) ^
                               (static_cast<unsigned long>(attempt) * 2654435761UL);
   char suffix[32];
