@@ -53,6 +53,19 @@ TEST(Door, ACallersKeysInEveryFormWorkAndTheFileIsWritten) {
             ReadFile(FixturePath("member_numbered.app")));
 }
 
+TEST(Door, PipesServeAsTheLineToo) {
+  SessionOptions options = Door();
+  options.socket = false;
+  options.pipes = true;
+  PtySession session(options);
+  ASSERT_TRUE(session.WaitForMenu());
+  EXPECT_EQ(CompareWithFixture(session.screen(), LoadFixture("menu.screen")), "");
+  session.Send("\x1B[A\x1B[A\x1B[A\x1B[A");  // Up: nothing above row 8
+  session.Send("8\x1B[B\x1B[B\x1B[B\x1B[B\n");  // Enter as LF on Quit Program
+  EXPECT_EQ(session.WaitForExit(), 0);
+  EXPECT_EQ(session.screen().RowText(8), std::string(80, ' '));
+}
+
 TEST(Door, CtrlCOnTheLineIsCtrlBreak) {
   PtySession session(Door());
   ASSERT_TRUE(session.WaitForMenu());

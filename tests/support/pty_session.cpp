@@ -45,7 +45,22 @@ PtySession::PtySession(SessionOptions options)
   winsize size{};
   size.ws_col = static_cast<unsigned short>(options_.columns);
   size.ws_row = static_cast<unsigned short>(options_.rows);
-  if (options_.socket) {
+  if (options_.pipes) {
+    int input[2], output[2];
+    if (pipe(input) != 0 || pipe(output) != 0) throw std::runtime_error("pipe failed");
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(input[0], 0);
+      dup2(output[1], 1);
+      for (int fd : {input[0], input[1], output[0], output[1]}) close(fd);
+      setsid();
+    } else {
+      close(input[0]);
+      close(output[1]);
+      master_ = output[0];
+      to_program_ = input[1];
+    }
+  } else if (options_.socket) {
     int ends[2];
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0)
       throw std::runtime_error("socketpair failed");
@@ -112,7 +127,7 @@ PtySession::~PtySession() {
     int status;
     waitpid(pid_, &status, 0);
   }
-  if (master_ >= 0) close(master_);
+  CloseTerminal();
   if (own_directory_) RemoveDirectory(directory_);
 }
 
@@ -131,7 +146,7 @@ bool PtySession::Running() {
 
 void PtySession::Send(std::string_view bytes) {
   while (!bytes.empty()) {
-    ssize_t n = write(master_, bytes.data(), bytes.size());
+    ssize_t n = write(to_program_ >= 0 ? to_program_ : master_, bytes.data(), bytes.size());
     if (n <= 0) throw std::runtime_error("write to the pseudo-terminal failed");
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
@@ -193,8 +208,9 @@ int PtySession::WaitForExit(std::chrono::milliseconds timeout) {
 }
 
 void PtySession::CloseTerminal() {
+  if (to_program_ >= 0) close(to_program_);
   if (master_ >= 0) close(master_);
-  master_ = -1;
+  master_ = to_program_ = -1;
 }
 
 void PtySession::Signal(int signal_number) { kill(pid_, signal_number); }

@@ -24,6 +24,8 @@ struct SessionOptions {
   // Standard input and output as one end of a socket pair, as BBS software may start a door,
   // instead of a pseudo-terminal.
   bool socket = false;
+  // Standard input and output as two pipes, the other way BBS software may start a door.
+  bool pipes = false;
 };
 
 class PtySession {
@@ -64,7 +66,8 @@ class PtySession {
   bool own_directory_ = false;
   VTermScreenModel screen_;
   std::string raw_;
-  int master_ = -1;
+  int master_ = -1;    // the program's line: reading its output
+  int to_program_ = -1;  // writing its input (the same descriptor but for pipes)
   pid_t pid_ = -1;
   std::optional<int> status_;
   std::optional<long> peak_memory_kib_;
