@@ -1,6 +1,6 @@
 #include "console/renderer.h"
 
-#include <optional>
+#include <cstring>
 #include <string_view>
 
 #include "console/cp437.h"
@@ -199,6 +199,7 @@ std::string Renderer::Render(const Screen& model) {
     for (int r = 1; r <= kRows; ++r) {
       const Screen::Row& want = model.RowAt(r);
       Screen::Row& have = frame[r - 1];
+      if (std::memcmp(have.data(), want.data(), sizeof want) == 0) continue;  // unchanged
       for (int c = 1; c <= kColumns; ++c) {
         if (have[c - 1].LooksLike(want[c - 1])) continue;
         int tail = BlankTail(want, have, c);
@@ -218,47 +219,46 @@ std::string Renderer::Render(const Screen& model) {
     }
   };
 
-  struct Attempt {
-    std::string out;
-    Frame frame;
-    int column, row, colour;
-  };
-  std::optional<Attempt> best;
-
+  // Going on from what the terminal shows, worked out in the shown frame itself.
+  std::string result;
+  bool went_on = false;
+  int column = 0, row = 0, colour = colour_;
   if (shown_known_ && scrolls < static_cast<std::uint64_t>(kRows)) {
-    Frame onward = shown_;
     Emitter e(profile_, column_, row_, colour_);
     if (scrolls > 0) {
       e.MoveTo(e.column() == 0 ? 1 : e.column(), kRows, nullptr);
       e.Raw(Repeat("\n", static_cast<int>(scrolls)));
-      std::move(onward.begin() + static_cast<long>(scrolls), onward.end(), onward.begin());
-      for (int r = kRows - static_cast<int>(scrolls); r < kRows; ++r) onward[r].fill(Cell{});
+      std::move(shown_.begin() + static_cast<long>(scrolls), shown_.end(), shown_.begin());
+      for (int r = kRows - static_cast<int>(scrolls); r < kRows; ++r) shown_[r].fill(Cell{});
     }
-    draw(e, onward);
-    best = Attempt{e.out(), onward, e.column(), e.row(), e.colour()};
+    draw(e, shown_);
+    result = e.out();
+    went_on = true;
+    column = e.column(), row = e.row(), colour = e.colour();
   }
 
   // Drawing afresh costs the erase and a byte for every non-blank cell at the least; only
   // when going on costs more than that is it worth working out.
+  bool afresh_may_win = !went_on;
   std::size_t afresh_at_least = 4;
-  for (int r = 1; r <= kRows; ++r) {
+  for (int r = 1; r <= kRows && !afresh_may_win && afresh_at_least < result.size(); ++r) {
     for (const Cell& cell : model.RowAt(r)) afresh_at_least += cell.IsBlank() ? 0 : 1;
   }
-  if (!best || best->out.size() > afresh_at_least) {
+  afresh_may_win = afresh_may_win || afresh_at_least < result.size();
+  if (afresh_may_win) {
     Frame fresh{};
     Emitter afresh(profile_, 0, 0, colour_);
     if (!shown_known_) afresh.Raw(Setup());
     afresh.Raw("\x1B[2J");
     afresh.ForgetCursor();  // some terminals home the cursor on erase, some do not
     draw(afresh, fresh);
-    if (!best || afresh.out().size() < best->out.size()) {
-      best = Attempt{afresh.out(), fresh, afresh.column(), afresh.row(), afresh.colour()};
+    if (!went_on || afresh.out().size() < result.size()) {
+      result = afresh.out();
+      shown_ = fresh;
+      column = afresh.column(), row = afresh.row(), colour = afresh.colour();
     }
   }
-
-  std::string result = std::move(best->out);
-  shown_ = best->frame;
-  column_ = best->column, row_ = best->row, colour_ = best->colour;
+  column_ = column, row_ = row, colour_ = colour;
   for (; bells_seen_ < model.bells(); ++bells_seen_) result += '\a';
   shown_known_ = true;
   return result;
