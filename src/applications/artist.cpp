@@ -36,22 +36,15 @@ constexpr std::string_view kArtistColours[] = {
     "aa...aaaaa.......aa........a......................aa..............aaa...aaaaaaa.",
 };
 
-// Reading order; the file's order is the body's.
+// The kind's own slots in reading order, after the six personal ones; the file's order is
+// the body's.
 constexpr AnswerSlot kSlots[] = {
-    {13, 2}, {22, 3},  {19, 4},  {57, 2},  {50, 3}, {51, 4},  // the personal answers
-    {24, 7}, {51, 7},  {24, 8},  {51, 8},                     // four affiliations
-    {41, 9}, {38, 10}, {49, 11}, {51, 12},                    // the artist's questions
+    {24, 7}, {51, 7},  {24, 8},  {51, 8},   // four affiliations
+    {41, 9}, {38, 10}, {49, 11}, {51, 12},  // the artist's questions
 };
 
-// File lines 5 onward, up to the body's closing separator line.
+// File lines 12 onward, after the personal group, up to the body's closing separator line.
 constexpr std::string_view kBody[] = {
-    " ALiAS » {1}",
-    " ReaL NaME » {2}",
-    " VOiCE PHoNE » {3}",
-    " AGe » {4}",
-    " CiTY » {5}",
-    " STaTE » {6}",
-    "{-}",
     " AFFiLiATiONS »  1> {7}",
     "                 2> {8}",
     "                 3> {9}",

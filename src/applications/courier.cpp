@@ -50,24 +50,17 @@ constexpr std::string_view kCourierColours[] = {
     "a.555.555.555555555.5.5555555.555.5.555555.55.555.555555.d.f77777777777777777f..",
 };
 
-// Reading order; the file's order is the body's.
+// The kind's own slots in reading order, after the six personal ones; the file's order is
+// the body's.
 constexpr AnswerSlot kSlots[] = {
-    {13, 2},  {22, 3},  {19, 4},  {57, 2},  {50, 3}, {51, 4},  // the personal answers
-    {32, 7},  {47, 8},                                         // paying or phreaking, WHQ calls
-    {31, 9},  {31, 10}, {31, 11},                              // three affiliations
-    {23, 12}, {18, 13}, {18, 14}, {18, 15},                    // the modem
-    {34, 19}, {61, 20},                                        // why, and for which group now
+    {32, 7},  {47, 8},                       // paying or phreaking, WHQ calls
+    {31, 9},  {31, 10}, {31, 11},            // three affiliations
+    {23, 12}, {18, 13}, {18, 14}, {18, 15},  // the modem
+    {34, 19}, {61, 20},                      // why, and for which group now
 };
 
-// File lines 5 onward, up to the body's closing separator line.
+// File lines 12 onward, after the personal group, up to the body's closing separator line.
 constexpr std::string_view kBody[] = {
-    " ALiAS » {1}",
-    " ReaL NaME » {2}",
-    " VOiCE PHoNE » {3}",
-    " AGe » {4}",
-    " CiTY » {5}",
-    " STaTE » {6}",
-    "{-}",
     " AFFiLiATiONS »  1] {9}",
     "                 2] {10}",
     "                 3] {11}",

@@ -56,25 +56,18 @@ constexpr std::string_view kDistroSiteColours[] = {
     "..............................................................................a.",
 };
 
-// Reading order; the file's order is the body's.
+// The kind's own slots in reading order, after the six personal ones; the file's order is
+// the body's.
 constexpr AnswerSlot kSlots[] = {
-    {13, 2},  {22, 3},  {19, 4},  {57, 2}, {50, 3}, {51, 4},  // the personal answers
-    {15, 7},  {29, 8},  {57, 8},  {29, 9}, {57, 9},           // the board's name, four nodes
-    {25, 10}, {60, 10},                                       // megs online, users
-    {37, 11}, {37, 12}, {37, 13},                             // three nets
-    {33, 14}, {33, 15}, {33, 16},                             // three board affiliations
-    {30, 18}, {33, 19},                                       // the two reasons
+    {15, 7},  {29, 8},  {57, 8},  {29, 9}, {57, 9},  // the board's name, four nodes
+    {25, 10}, {60, 10},                              // megs online, users
+    {37, 11}, {37, 12}, {37, 13},                    // three nets
+    {33, 14}, {33, 15}, {33, 16},                    // three board affiliations
+    {30, 18}, {33, 19},                              // the two reasons
 };
 
-// File lines 5 onward, up to the body's closing separator line.
+// File lines 12 onward, after the personal group, up to the body's closing separator line.
 constexpr std::string_view kBody[] = {
-    " ALiAS » {1}",
-    " ReaL NaME » {2}",
-    " VOiCE PHoNE » {3}",
-    " AGe » {4}",
-    " CiTY » {5}",
-    " STaTE » {6}",
-    "{-}",
     " Board Name » {7}",
     " Board Lines:   1] {8}",
     "                2] {9}",

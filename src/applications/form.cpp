@@ -1,6 +1,6 @@
 #include "applications/form.h"
 
-#include <stdexcept>
+#include <initializer_list>
 
 #include "applications/application_file.h"
 #include "console/cp437.h"
@@ -9,11 +9,15 @@ namespace zoq {
 
 namespace {
 
-ApplicationFile FillApplicationFile(const ApplicationForm& form,
-                                    const std::vector<Answer>& answers) {
-  ApplicationFile file = OpenApplicationFile(form.kind);
-  WriteApplicationHeader(file, form.kind);
-  for (std::string_view line : form.body) {
+constexpr std::string_view kPersonalBody[] = {
+    " ALiAS » {1}", " ReaL NaME » {2}", " VOiCE PHoNE » {3}",
+    " AGe » {4}",   " CiTY » {5}",      " STaTE » {6}",
+    "{-}",
+};
+
+void WriteBody(ApplicationFile& file, std::span<const std::string_view> body,
+               const std::vector<Answer>& answers) {
+  for (std::string_view line : body) {
     if (line == "{-}") {
       WriteApplicationLine(file, SeparatorLine());
       continue;
@@ -32,8 +36,6 @@ ApplicationFile FillApplicationFile(const ApplicationForm& form,
     }
     WriteApplicationLine(file, out);
   }
-  WriteApplicationTrailer(file, form.kind);
-  return file;
 }
 
 }  // namespace
@@ -45,17 +47,20 @@ void DrawForm(Console& console, const ApplicationForm& form) {
 
 void RecordApplication(Console& console, const ApplicationForm& form) {
   std::vector<Answer> answers;
-  for (const AnswerSlot& slot : form.slots) {
-    console.MoveCursor(slot.column, slot.row);
-    answers.push_back(console.ReadLine());
+  for (std::span<const AnswerSlot> slots :
+       {std::span<const AnswerSlot>(kPersonalSlots), form.slots}) {
+    for (const AnswerSlot& slot : slots) {
+      console.MoveCursor(slot.column, slot.row);
+      answers.push_back(console.ReadLine());
+    }
   }
   console.MoveCursor(1, form.row_after_last_answer);
-  ApplicationFile file = FillApplicationFile(form, answers);
+  ApplicationFile file = OpenApplicationFile(form.kind);
+  WriteApplicationHeader(file, form.kind);
+  WriteBody(file, kPersonalBody, answers);
+  WriteBody(file, form.body, answers);
+  WriteApplicationTrailer(file, form.kind);
   CloseApplicationFile(file);
-}
-
-std::string BuildApplicationFile(const ApplicationForm& form, const std::vector<Answer>& answers) {
-  return FillApplicationFile(form, answers).bytes;
 }
 
 }  // namespace zoq

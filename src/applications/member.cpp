@@ -48,23 +48,16 @@ constexpr std::string_view kMemberColours[] = {
     "aaaaaaa..aaaa...aa.......a..a.....................a.......a....aaa.....aaaaaa.a.",
 };
 
-// Reading order; the file's order is the body's.
+// The kind's own slots in reading order, after the six personal ones; the file's order is
+// the body's.
 constexpr AnswerSlot kSlots[] = {
-    {13, 2},  {22, 3},  {19, 4},  {57, 2},  {50, 3},  {51, 4},   // the personal answers
     {33, 7},  {65, 7},  {33, 8},  {65, 8},  {33, 9},  {65, 9},   // three boards, their area codes
     {30, 10}, {19, 11}, {37, 12}, {34, 13}, {30, 14},            // the calling questions
     {23, 16}, {50, 16}, {23, 17}, {50, 17}, {23, 18}, {50, 18},  // three users, their area codes
 };
 
-// File lines 5 onward, up to the body's closing separator line.
+// File lines 12 onward, after the personal group, up to the body's closing separator line.
 constexpr std::string_view kBody[] = {
-    " ALiAS » {1}",
-    " ReaL NaME » {2}",
-    " VOiCE PHoNE » {3}",
-    " AGe » {4}",
-    " CiTY » {5}",
-    " STaTE » {6}",
-    "{-}",
     " Boards Call »  1] {7}  [{8}]",
     "                2] {9}  [{10}]",
     "                3] {11}  [{12}]",

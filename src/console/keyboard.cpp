@@ -70,8 +70,8 @@ std::optional<Key> AltKey(std::uint8_t c) {
   return std::nullopt;
 }
 
-// Keys for ESC O x (SS3): xterm's cursor and F1-F4 keys, and the BBS terminals' F5-F10.
-std::optional<Key> Ss3Key(std::uint8_t final_byte, int modifier) {
+// The final bytes that mean the same after ESC [ and after ESC O: arrows, Home, End, F1-F4.
+std::optional<Key> CursorOrPfKey(std::uint8_t final_byte, int modifier) {
   switch (final_byte) {
     case 'A': return Modified(kUpKey, modifier);
     case 'B': return Modified(kDownKey, modifier);
@@ -83,6 +83,14 @@ std::optional<Key> Ss3Key(std::uint8_t final_byte, int modifier) {
     case 'Q': return Function(2, modifier);
     case 'R': return Function(3, modifier);
     case 'S': return Function(4, modifier);
+    default: return std::nullopt;
+  }
+}
+
+// Keys for ESC O x (SS3): xterm's cursor and F1-F4 keys, and the BBS terminals' F5-F10.
+std::optional<Key> Ss3Key(std::uint8_t final_byte, int modifier) {
+  if (auto key = CursorOrPfKey(final_byte, modifier)) return key;
+  switch (final_byte) {
     case 't': return Function(5, modifier);
     case 'u': return Function(6, modifier);
     case 'v': return Function(7, modifier);
@@ -131,22 +139,13 @@ std::optional<Key> CsiKey(std::string_view params, std::uint8_t final_byte) {
   std::vector<int> numbers = Parameters(params);
   if (numbers.empty()) return std::nullopt;
   int modifier = numbers.size() > 1 ? numbers[1] : 1;
+  if (auto key = CursorOrPfKey(final_byte, modifier)) return key;
   switch (final_byte) {
-    case 'A': return Modified(kUpKey, modifier);
-    case 'B': return Modified(kDownKey, modifier);
-    case 'C': return Modified(kRightKey, modifier);
-    case 'D': return Modified(kLeftKey, modifier);
-    case 'H': return Modified(kHomeKey, modifier);
-    case 'F': return Modified(kEndKey, modifier);
     case 'K': return Modified(kEndKey, modifier);   // BBS terminals' End
     case '@': return Modified(kInsKey, modifier);   // BBS terminals' Ins
     case 'V': return Modified(kPgUpKey, modifier);  // BBS terminals' PgUp
     case 'U': return Modified(kPgDnKey, modifier);  // BBS terminals' PgDn
     case 'Z': return Key::Extended(0x0F);           // Shift+Tab
-    case 'P':
-    case 'Q':
-    case 'R':
-    case 'S': return Function(final_byte - 'P' + 1, modifier);
     case '~': return TildeKey(numbers[0], modifier);
     default: return std::nullopt;
   }

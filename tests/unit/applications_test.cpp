@@ -61,7 +61,7 @@ TEST_P(EveryKind, TheFormIsDrawnCellForCellAndColourForColour) {
   EXPECT_EQ(outcome.status, 255);
   EXPECT_EQ(
       CompareModelWithFixture(outcome.screen, LoadFixture(FixtureStem(kind) + "_form.screen")), "");
-  const AnswerSlot first = FormOf(kind).slots.front();
+  const AnswerSlot first = kPersonalSlots[0];
   EXPECT_EQ(outcome.screen.column(), first.column);
   EXPECT_EQ(outcome.screen.row(), first.row);
   EXPECT_EQ(scratch_.Files(), std::vector<std::string>{}) << "no file before the last answer";
@@ -76,8 +76,10 @@ TEST_P(EveryKind, EverySlotIsReadOnceFromItsFirstDot) {
       if (cp[i] == '[' && cp[i + 1] == '\xF9') ++slots_on_form;
     }
   }
-  EXPECT_EQ(static_cast<int>(form.slots.size()), slots_on_form);
-  for (const AnswerSlot& slot : form.slots) {
+  std::vector<AnswerSlot> slots(std::begin(kPersonalSlots), std::end(kPersonalSlots));
+  slots.insert(slots.end(), form.slots.begin(), form.slots.end());
+  EXPECT_EQ(static_cast<int>(slots.size()), slots_on_form);
+  for (const AnswerSlot& slot : slots) {
     const std::string cp = Cp437FromUtf8(form.picture.glyphs[slot.row - 1]);
     EXPECT_EQ(cp.substr(slot.column - 2, 2), "[\xF9") << slot.column << "," << slot.row;
   }
