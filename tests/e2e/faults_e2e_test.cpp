@@ -1,11 +1,13 @@
 // Real faults on the real binary: a directory in the way, a full disk, Ctrl-C and hang-ups
 // while a form is being filled in.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "support/pty_session.h"
@@ -61,6 +63,53 @@ TEST(Faults, AFileSizeLimitStopsWithReport101AndKeepsTheEarlierFile) {
   EXPECT_EQ(FilesIn(dir), std::vector<std::string>{"ZOQ-MEM.APP"});
   RemoveDirectory(dir);
 }
+
+struct LimitedKind {
+  const char* file;
+  int downs, answers;
+  long size;  // of the file with empty answers
+};
+
+class UnderLimits : public ::testing::TestWithParam<LimitedKind> {};
+
+// Every kind on the binary under a file-size limit at a few sizes and with no free handle;
+// every size of every kind is tried on the whole program in the unit tests.
+TEST_P(UnderLimits, TheEarlierFileIsKept) {
+  const LimitedKind& kind = GetParam();
+  struct Limit {
+    std::optional<long> file_size, open_files;
+    int status;
+  } limits[] = {{0, {}, 101}, {kind.size / 2, {}, 101}, {kind.size - 1, {}, 101}, {{}, 3, 4}};
+  for (const Limit& limit : limits) {
+    const std::string dir = MakeTemporaryDirectory();
+    std::ofstream(dir + "/" + kind.file) << "earlier";
+    SessionOptions options;
+    options.directory = dir;
+    options.file_size_limit = limit.file_size;
+    {
+      PtySession session(options);
+      ASSERT_TRUE(session.WaitForMenu());
+      // Set once the program runs: the loader itself needs a free handle to start it.
+      if (limit.open_files) session.SetLimit(RLIMIT_NOFILE, *limit.open_files);
+      for (int i = 0; i < kind.downs; ++i) session.Send("2");
+      session.Send("\r" + std::string(static_cast<std::size_t>(kind.answers), '\r'));
+      EXPECT_EQ(session.WaitForExit(), limit.status);
+    }
+    EXPECT_EQ(ReadFile(dir + "/" + kind.file), "earlier");
+    EXPECT_EQ(FilesIn(dir), std::vector<std::string>{kind.file});
+    RemoveDirectory(dir);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, UnderLimits,
+                         ::testing::Values(LimitedKind{"ZOQ-ANSI.APP", 0, 14, 976},
+                                           LimitedKind{"ZOQ-MEM.APP", 1, 23, 1047},
+                                           LimitedKind{"ZOQ-COUR.APP", 2, 17, 1007},
+                                           LimitedKind{"ZOQ-DIST.APP", 3, 21, 1130}),
+                         [](const ::testing::TestParamInfo<LimitedKind>& p) {
+                           std::string name = p.param.file;  // ZOQ-XXXX.APP
+                           return name.substr(4, name.find('.') - 4);
+                         });
 
 TEST(Faults, AReadOnlyFileSystemIsWriteProtected150) {
   // A read-only mount of its own, in a user and mount namespace of its own.

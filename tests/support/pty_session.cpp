@@ -215,6 +215,13 @@ void PtySession::CloseTerminal() {
 
 void PtySession::Signal(int signal_number) { kill(pid_, signal_number); }
 
+void PtySession::SetLimit(int resource, long value) {
+  rlimit limit{static_cast<rlim_t>(value), static_cast<rlim_t>(value)};
+  if (prlimit(pid_, static_cast<__rlimit_resource>(resource), &limit, nullptr) != 0) {
+    throw std::runtime_error("prlimit failed");
+  }
+}
+
 void PtySession::Resize(int columns, int rows) {
   winsize size{};
   size.ws_col = static_cast<unsigned short>(columns);

@@ -49,6 +49,8 @@ class PtySession {
   void CloseTerminal();                // a hang-up: the line's other end goes away
   void Resize(int columns, int rows);  // the window changes size (a pseudo-terminal only)
   void Signal(int signal_number);
+  // Sets a resource limit of the running program, as prlimit(1) would.
+  void SetLimit(int resource, long value);
 
   const VTermScreenModel& screen() const { return screen_; }
   const std::string& raw_output() const { return raw_; }
