@@ -86,6 +86,9 @@ TEST_P(UnderLimits, TheEarlierFileIsKept) {
     SessionOptions options;
     options.directory = dir;
     options.file_size_limit = limit.file_size;
+    // With no free handle left, LeakSanitizer could not read /proc at the end of a
+    // sanitized build and would turn the status into its own.
+    if (limit.open_files) options.environment = {{"ASAN_OPTIONS", "detect_leaks=0"}};
     {
       PtySession session(options);
       ASSERT_TRUE(session.WaitForMenu());

@@ -83,6 +83,7 @@ PtySession::PtySession(SessionOptions options)
     if (chdir(directory_.c_str()) != 0) _exit(120);
     setenv("LC_ALL", options_.locale.c_str(), 1);
     setenv("TERM", "xterm-256color", 1);
+    for (const auto& [name, value] : options_.environment) setenv(name.c_str(), value.c_str(), 1);
     if (options_.file_size_limit) {
       signal(SIGXFSZ, SIG_IGN);
       rlimit limit{static_cast<rlim_t>(*options_.file_size_limit),

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/vterm_screen.h"
@@ -21,6 +22,7 @@ struct SessionOptions {
   std::optional<long> file_size_limit;   // RLIMIT_FSIZE, with SIGXFSZ ignored
   std::optional<long> open_files_limit;  // RLIMIT_NOFILE
   std::vector<std::string> command;      // instead of the program (a shell around it)
+  std::vector<std::pair<std::string, std::string>> environment;  // set for the program
   // Standard input and output as one end of a socket pair, as BBS software may start a door,
   // instead of a pseudo-terminal.
   bool socket = false;
@@ -68,7 +70,7 @@ class PtySession {
   bool own_directory_ = false;
   VTermScreenModel screen_;
   std::string raw_;
-  int master_ = -1;    // the program's line: reading its output
+  int master_ = -1;      // the program's line: reading its output
   int to_program_ = -1;  // writing its input (the same descriptor but for pipes)
   pid_t pid_ = -1;
   std::optional<int> status_;
