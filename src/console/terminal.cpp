@@ -39,27 +39,31 @@ bool Take(std::atomic<int>& counter) { return counter.exchange(0) > 0; }
 }  // namespace
 
 Terminal::Terminal(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out_fd) {
-  if (isatty(in_fd_)) {
-    if (tcgetattr(in_fd_, &saved_termios_) != 0) {
-      throw std::system_error(errno, std::generic_category(), "cannot read the terminal's mode");
-    }
-    termios raw = saved_termios_;
-    cfmakeraw(&raw);  // no echo, no line editing, no signals from keys, no output changes
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    if (tcsetattr(in_fd_, TCSANOW, &raw) != 0) {
-      throw std::system_error(errno, std::generic_category(), "cannot set the terminal's mode");
-    }
-    raw_ = true;
-  }
   g_interrupts = g_terminates = g_hangups = g_resizes = 0;
   sigemptyset(&taken_);
   for (int i = 0; i < kTakenSignals; ++i) sigaddset(&taken_, kSignals[i]);
   // Blocked except while waiting, so that a signal can never slip in between a check of the
-  // flags and a wait that would then not notice it.
+  // flags and a wait that would then not notice it; blocked first, so that none can catch
+  // the terminal raw before its handler is there.
   sigprocmask(SIG_BLOCK, &taken_, &saved_mask_);
   wait_mask_ = saved_mask_;
   for (int i = 0; i < kTakenSignals; ++i) sigdelset(&wait_mask_, kSignals[i]);
+
+  if (isatty(in_fd_)) {
+    auto refuse = [this](const char* what) {
+      const int error = errno;
+      sigprocmask(SIG_SETMASK, &saved_mask_, nullptr);
+      throw std::system_error(error, std::generic_category(), what);
+    };
+    if (tcgetattr(in_fd_, &saved_termios_) != 0) refuse("cannot read the terminal's mode");
+    termios raw = saved_termios_;
+    cfmakeraw(&raw);  // no echo, no line editing, no signals from keys, no output changes
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    if (tcsetattr(in_fd_, TCSANOW, &raw) != 0) refuse("cannot set the terminal's mode");
+    raw_ = true;
+  }
+
   for (std::size_t i = 0; i < kSignals.size(); ++i) {
     struct sigaction action {};
     action.sa_handler = static_cast<int>(i) < kTakenSignals ? NoteSignal : SIG_IGN;
