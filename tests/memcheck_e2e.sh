@@ -4,10 +4,10 @@
 set -euo pipefail
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
-# Timing tests measure the program, not valgrind, and resource limits would bind valgrind
-# itself: they are left to the plain runs.
+# The timing test measures the program, not valgrind, and resource limits would bind
+# valgrind itself: they are left to the plain runs.
 GTEST_SHARD_INDEX=$2 GTEST_TOTAL_SHARDS=$3 ZOQ_VALGRIND_LOGS=$logs "$1" \
-  --gtest_filter='-*WithinASecond*:*DarkGrey*:*UnderLimits*' --gtest_brief=1
+  --gtest_filter='-*WithinASecond*:*UnderLimits*' --gtest_brief=1
 status=0
 for log in "$logs"/memcheck.*; do
   [[ -s "$log" ]] || continue

@@ -28,23 +28,26 @@ TEST(MenuScreen, TheFinishedTitleScreenMatchesCellByCellInBothProfiles) {
   }
 }
 
-TEST(MenuScreen, TitleAndVersionAreDarkGreyBeforeTheFirstPauseEnds) {
+TEST(MenuScreen, TitleAndVersionAreDarkGreyBeforeTheFirstLetterIsRecoloured) {
   PtySession session;
-  ASSERT_TRUE(session.WaitForText(5, "version 1.1"));
-  // Within the first 50 ms nothing has been recoloured yet.
-  for (int c = 27; c <= 51; ++c) {
-    auto cell = session.screen().At(c, 4);
-    if (cell.glyph != U' ') {
-      EXPECT_EQ(cell.colour, 8) << c;
+  ASSERT_TRUE(session.WaitForMenu());
+  // Everything the program sent up to the version line, shown on a terminal of its own: the
+  // recolouring comes after it, whatever the timing of the reads.
+  const std::string& raw = session.raw_output();
+  const std::size_t end = raw.find("version 1.1");
+  ASSERT_NE(end, std::string::npos);
+  VTermScreenModel before(OutputProfile::kUtf8);
+  before.Feed(raw.substr(0, end + 11));
+  for (int row : {4, 5}) {
+    for (int c = 1; c <= 80; ++c) {
+      auto cell = before.At(c, row);
+      if (cell.glyph != U' ') {
+        EXPECT_EQ(cell.colour, 8) << "(" << c << "," << row << ")";
+      }
     }
   }
-  for (int c = 32; c <= 42; ++c) {
-    auto cell = session.screen().At(c, 5);
-    if (cell.glyph != U' ') {
-      EXPECT_EQ(cell.colour, 8) << c;
-    }
-  }
-  EXPECT_EQ(session.screen().At(17, 7).glyph, U' ') << "the box comes after the animation";
+  EXPECT_NE(before.RowText(4).find("ZoQ Application Generator"), std::string::npos);
+  EXPECT_EQ(before.At(17, 7).glyph, U' ') << "the box comes after the animation";
 }
 
 TEST(MenuScreen, TheMarkerMovesWithArrowsDigitsAndLettersAndStaysAtTheEnds) {
