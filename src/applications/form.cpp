@@ -9,11 +9,18 @@ namespace zoq {
 
 namespace {
 
+// File lines 5 to 11, the same for every kind.
+// clang-format off
 constexpr std::string_view kPersonalBody[] = {
-    " ALiAS » {1}", " ReaL NaME » {2}", " VOiCE PHoNE » {3}",
-    " AGe » {4}",   " CiTY » {5}",      " STaTE » {6}",
+    " ALiAS » {1}",
+    " ReaL NaME » {2}",
+    " VOiCE PHoNE » {3}",
+    " AGe » {4}",
+    " CiTY » {5}",
+    " STaTE » {6}",
     "{-}",
 };
+// clang-format on
 
 void WriteBody(ApplicationFile& file, std::span<const std::string_view> body,
                const std::vector<Answer>& answers) {

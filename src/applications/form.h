@@ -19,8 +19,10 @@ struct AnswerSlot {
 
 // The six personal answers open every kind: the same slots on rows 2 to 4 of every form, read
 // first, and the same file lines 5 to 10, followed by a separator line.
-inline constexpr AnswerSlot kPersonalSlots[] = {{13, 2}, {22, 3}, {19, 4},
-                                                {57, 2}, {50, 3}, {51, 4}};
+inline constexpr AnswerSlot kPersonalSlots[] = {
+    {13, 2}, {22, 3}, {19, 4},  // handle, real first name, voice number
+    {57, 2}, {50, 3}, {51, 4},  // age, city, state
+};
 
 // A body line is its text with "{n}" for answer n (numbered from 1 in reading order, so the
 // kind's own answers from 7); "{-}" alone is the separator line.
