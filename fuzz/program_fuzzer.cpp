@@ -56,13 +56,17 @@ bool OnlyFileBytes(const std::string& file) {
 
 }  // namespace
 
+// The program writes its files in the current directory: a scratch one, removed at the end.
+static std::string g_scratch;
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  static std::string dir = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zoq-fuzz-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) std::abort();
-    return pattern;
-  }();
-  std::filesystem::current_path(dir);
+  g_scratch = (std::filesystem::temp_directory_path() / "zoq-fuzz-XXXXXX").string();
+  if (!mkdtemp(g_scratch.data())) std::abort();
+  std::filesystem::current_path(g_scratch);
+  std::atexit([] {
+    std::error_code ignored;
+    std::filesystem::remove_all(g_scratch, ignored);
+  });
   return 0;
 }
 
