@@ -164,6 +164,17 @@ int BlankTail(const Screen::Row& model, const Screen::Row& from, int column) {
   return changed;
 }
 
+// Drawing afresh costs the erase and a byte for every non-blank cell at the least; only when
+// going on costs more than that is it worth working out.
+bool AfreshCouldCostLess(const Screen& model, std::size_t going_on) {
+  std::size_t at_least = 4;
+  for (int r = 1; r <= kRows; ++r) {
+    for (const Cell& cell : model.RowAt(r)) at_least += cell.IsBlank() ? 0 : 1;
+    if (at_least >= going_on) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 Renderer::Renderer(OutputProfile profile) : profile_(profile) {}
@@ -237,15 +248,7 @@ std::string Renderer::Render(const Screen& model) {
     column = e.column(), row = e.row(), colour = e.colour();
   }
 
-  // Drawing afresh costs the erase and a byte for every non-blank cell at the least; only
-  // when going on costs more than that is it worth working out.
-  bool afresh_may_win = !went_on;
-  std::size_t afresh_at_least = 4;
-  for (int r = 1; r <= kRows && !afresh_may_win && afresh_at_least < result.size(); ++r) {
-    for (const Cell& cell : model.RowAt(r)) afresh_at_least += cell.IsBlank() ? 0 : 1;
-  }
-  afresh_may_win = afresh_may_win || afresh_at_least < result.size();
-  if (afresh_may_win) {
+  if (!went_on || AfreshCouldCostLess(model, result.size())) {
     Frame fresh{};
     Emitter afresh(profile_, 0, 0, colour_);
     if (!shown_known_) afresh.Raw(Setup());

@@ -33,7 +33,6 @@ class FakeLink : public Link {
   void FailSendsAfter(std::size_t bytes) { send_limit_ = bytes; }
 
   LinkEvent Wait(std::optional<Clock::time_point> deadline, std::string& input) override {
-    ++waits_;
     if (!raised_.empty()) {
       LinkEvent e = raised_.front();
       raised_.pop_front();
@@ -78,7 +77,6 @@ class FakeLink : public Link {
 
   const std::string& output() const { return output_; }
   const std::vector<std::string>& sends() const { return sends_; }
-  int waits() const { return waits_; }
   Clock::duration elapsed() const { return now_ - Clock::time_point{}; }
 
  private:
@@ -95,7 +93,6 @@ class FakeLink : public Link {
   std::optional<std::size_t> send_limit_;
   std::string output_;
   std::vector<std::string> sends_;
-  int waits_ = 0;
 };
 
 }  // namespace zoq::testing
