@@ -1,32 +1,24 @@
-// One application run from form to file, and what the four kinds share.
+// One application run from form to file: the form, the answers and the file, the "Press
+// Enter" prompt, the kind's note and the prompt again. Everything about a kind comes from its
+// record; nothing here tells the kinds apart.
 #pragma once
 
-#include <string_view>
+#include <vector>
 
+#include "applications/kind.h"
 #include "console/console.h"
 
 namespace zoq {
 
-// In menu order: the menu's rows 8 to 11.
-enum class ApplicationKind { Artist, Member, Courier, DistroSite };
-
-// The form, the answers and the file, the "Press Enter" prompt, the kind's note, the prompt.
 void RunApplication(Console& console, ApplicationKind kind);
+
+// Clears the screen and paints the form, each row ended by NewLine.
+void DrawForm(Console& console, const ApplicationForm& form);
+// Reads every answer at its slot and puts the cursor below the form.
+std::vector<Answer> ReadAnswers(Console& console, const ApplicationForm& form);
+// Writes the kind's file whole, replacing an earlier one.
+void RecordApplication(const ApplicationForm& form, const std::vector<Answer>& answers);
 void PressEnterPrompt(Console& console);
-
-void ShowArtistNote(Console& console);
-void ShowMemberNote(Console& console);
-void ShowCourierNote(Console& console);
-void ShowDistroSiteNote(Console& console);
-
-// Each kind's form and record procedures, in their own units.
-void DrawArtistForm(Console& console);
-void RecordArtistApplication(Console& console);
-void DrawMemberForm(Console& console);
-void RecordMemberApplication(Console& console);
-void DrawCourierForm(Console& console);
-void RecordCourierApplication(Console& console);
-void DrawDistroSiteForm(Console& console);
-void RecordDistroSiteApplication(Console& console);
+void ShowNote(Console& console, const ApplicationForm& form);
 
 }  // namespace zoq

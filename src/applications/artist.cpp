@@ -1,4 +1,4 @@
-#include "applications/artist.h"
+#include "applications/kind.h"
 
 namespace zoq {
 
@@ -60,10 +60,19 @@ constexpr std::string_view kBody[] = {
 }  // namespace
 
 const ApplicationForm kArtistForm{
-    ApplicationKind::Artist, {kArtistPicture, kArtistColours}, kSlots, 15, kBody};
-
-void DrawArtistForm(Console& console) { DrawForm(console, kArtistForm); }
-
-void RecordArtistApplication(Console& console) { RecordApplication(console, kArtistForm); }
+    .kind = ApplicationKind::Artist,
+    .title = "ANSi/VGA",
+    .title_indent = 25,
+    .suffix = "ANSI",
+    .picture = {kArtistPicture, kArtistColours},
+    .first_colour = std::nullopt,
+    .slots = kSlots,
+    .row_after_last_answer = 15,
+    .body = kBody,
+    .note = {true,
+             {"      NOTE:  ZIP up your THREE best art works, name the ZIP file",
+              "             with you handle and upload it to Hollow Of Ember",
+              "             {phone} thru the matrix logon...  "}},
+};
 
 }  // namespace zoq

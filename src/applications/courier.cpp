@@ -1,4 +1,4 @@
-#include "applications/courier.h"
+#include "applications/kind.h"
 
 namespace zoq {
 
@@ -79,10 +79,19 @@ constexpr std::string_view kBody[] = {
 }  // namespace
 
 const ApplicationForm kCourierForm{
-    ApplicationKind::Courier, {kCourierPicture, kCourierColours}, kSlots, 21, kBody};
-
-void DrawCourierForm(Console& console) { DrawForm(console, kCourierForm); }
-
-void RecordCourierApplication(Console& console) { RecordApplication(console, kCourierForm); }
+    .kind = ApplicationKind::Courier,
+    .title = "Courier",
+    .title_indent = 26,
+    .suffix = "COUR",
+    .picture = {kCourierPicture, kCourierColours},
+    .first_colour = std::nullopt,
+    .slots = kSlots,
+    .row_after_last_answer = 21,
+    .body = kBody,
+    .note = {false,
+             {"      NOTE: ZIP up the courier application by naming the ZIP with",
+              "            your handle and upload it to Hollow Of Ember",
+              "            {phone} thru the matrix logon... "}},
+};
 
 }  // namespace zoq

@@ -1,4 +1,5 @@
-#include "applications/distro_site.h"
+#include "applications/kind.h"
+#include "console/colour.h"
 
 namespace zoq {
 
@@ -89,16 +90,21 @@ constexpr std::string_view kBody[] = {
 
 }  // namespace
 
+// This form sets its own colour before its first piece; the others draw it in the menu's.
 const ApplicationForm kDistroSiteForm{
-    ApplicationKind::DistroSite, {kDistroSitePicture, kDistroSiteColours}, kSlots, 21, kBody};
-
-// This form sets its own colour before its first piece.
-void DrawDistroSiteForm(Console& console) {
-  console.ClearScreen();
-  console.SetTextColour(10);
-  PaintPicture(console, kDistroSiteForm.picture);
-}
-
-void RecordDistroSiteApplication(Console& console) { RecordApplication(console, kDistroSiteForm); }
+    .kind = ApplicationKind::DistroSite,
+    .title = "Distro Site",
+    .title_indent = 24,
+    .suffix = "DIST",
+    .picture = {kDistroSitePicture, kDistroSiteColours},
+    .first_colour = colour::kLightGreen,
+    .slots = kSlots,
+    .row_after_last_answer = 21,
+    .body = kBody,
+    .note = {false,
+             {"      NOTE: ZIP up the distro site application by naming the ZIP",
+              "            with your handle and upload it to Hollow Of Ember",
+              "            {phone} thru the matrix logon... "}},
+};
 
 }  // namespace zoq

@@ -1,4 +1,4 @@
-#include "applications/member.h"
+#include "applications/kind.h"
 
 namespace zoq {
 
@@ -76,10 +76,19 @@ constexpr std::string_view kBody[] = {
 }  // namespace
 
 const ApplicationForm kMemberForm{
-    ApplicationKind::Member, {kMemberPicture, kMemberColours}, kSlots, 20, kBody};
-
-void DrawMemberForm(Console& console) { DrawForm(console, kMemberForm); }
-
-void RecordMemberApplication(Console& console) { RecordApplication(console, kMemberForm); }
+    .kind = ApplicationKind::Member,
+    .title = "Member",
+    .title_indent = 27,
+    .suffix = "MEM",
+    .picture = {kMemberPicture, kMemberColours},
+    .first_colour = std::nullopt,
+    .slots = kSlots,
+    .row_after_last_answer = 20,
+    .body = kBody,
+    .note = {true,
+             {"      NOTE: ZIP up the member application by naming the ZIP with",
+              "            your handle and upload it to Hollow Of Ember",
+              "            {phone} thru the matrix logon... "}},
+};
 
 }  // namespace zoq

@@ -15,16 +15,17 @@ struct ModifiedKey {
   std::uint8_t plain, ctrl, alt;  // Shift gives the plain scan code, as on a PC
 };
 
-constexpr ModifiedKey kUpKey{0x48, 0x8D, 0x98};
-constexpr ModifiedKey kDownKey{0x50, 0x91, 0xA0};
-constexpr ModifiedKey kRightKey{0x4D, 0x74, 0x9D};
-constexpr ModifiedKey kLeftKey{0x4B, 0x73, 0x9B};
-constexpr ModifiedKey kHomeKey{0x47, 0x77, 0x97};
-constexpr ModifiedKey kEndKey{0x4F, 0x75, 0x9F};
-constexpr ModifiedKey kPgUpKey{0x49, 0x84, 0x99};
-constexpr ModifiedKey kPgDnKey{0x51, 0x76, 0xA1};
-constexpr ModifiedKey kInsKey{0x52, 0x92, 0xA2};
-constexpr ModifiedKey kDelKey{0x53, 0x93, 0xA3};
+// The Ctrl and Alt forms of each key, as a PC keyboard gives them.
+constexpr ModifiedKey kUpKey{scan::kUp, 0x8D, 0x98};
+constexpr ModifiedKey kDownKey{scan::kDown, 0x91, 0xA0};
+constexpr ModifiedKey kRightKey{scan::kRight, 0x74, 0x9D};
+constexpr ModifiedKey kLeftKey{scan::kLeft, 0x73, 0x9B};
+constexpr ModifiedKey kHomeKey{scan::kHome, 0x77, 0x97};
+constexpr ModifiedKey kEndKey{scan::kEnd, 0x75, 0x9F};
+constexpr ModifiedKey kPgUpKey{scan::kPgUp, 0x84, 0x99};
+constexpr ModifiedKey kPgDnKey{scan::kPgDn, 0x76, 0xA1};
+constexpr ModifiedKey kInsKey{scan::kIns, 0x92, 0xA2};
+constexpr ModifiedKey kDelKey{scan::kDel, 0x93, 0xA3};
 
 // Function keys F1 to F12: plain, Shift, Ctrl and Alt scan codes.
 struct FunctionKey {
@@ -63,10 +64,11 @@ Key Function(int number, int modifier) {
 
 std::optional<Key> AltKey(std::uint8_t c) {
   if (std::isalpha(c)) return Key::Extended(kAltLetters[std::toupper(c) - 'A']);
-  if (c >= '1' && c <= '9') return Key::Extended(static_cast<std::uint8_t>(0x78 + (c - '1')));
-  if (c == '0') return Key::Extended(0x81);
-  if (c == '-') return Key::Extended(0x82);
-  if (c == '=') return Key::Extended(0x83);
+  if (c >= '1' && c <= '9')
+    return Key::Extended(static_cast<std::uint8_t>(scan::kAlt1 + (c - '1')));
+  if (c == '0') return Key::Extended(scan::kAlt0);
+  if (c == '-') return Key::Extended(scan::kAltMinus);
+  if (c == '=') return Key::Extended(scan::kAltEquals);
   return std::nullopt;
 }
 
@@ -145,7 +147,7 @@ std::optional<Key> CsiKey(std::string_view params, std::uint8_t final_byte) {
     case '@': return Modified(kInsKey, modifier);   // BBS terminals' Ins
     case 'V': return Modified(kPgUpKey, modifier);  // BBS terminals' PgUp
     case 'U': return Modified(kPgDnKey, modifier);  // BBS terminals' PgDn
-    case 'Z': return Key::Extended(0x0F);           // Shift+Tab
+    case 'Z': return Key::Extended(scan::kShiftTab);
     case '~': return TildeKey(numbers[0], modifier);
     default: return std::nullopt;
   }
@@ -175,8 +177,8 @@ void KeyDecoder::AbandonSequence(std::vector<Key>& keys) {
   if (sequence_.size() == 1) {
     keys.push_back(Key::Char(keys::kEsc));
   } else if (sequence_.size() == 2) {
-    if (sequence_[1] == '[') keys.push_back(Key::Extended(0x1A));
-    if (sequence_[1] == 'O') keys.push_back(Key::Extended(0x18));
+    if (sequence_[1] == '[') keys.push_back(Key::Extended(scan::kAltLeftBracket));
+    if (sequence_[1] == 'O') keys.push_back(Key::Extended(scan::kAltO));
   }
   sequence_.clear();
 }

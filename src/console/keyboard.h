@@ -2,18 +2,16 @@
 // arrived go in, keys come out, so every rule here is testable without a clock or a terminal.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "console/clock.h"
 #include "console/cp437.h"
 
 namespace zoq {
-
-using Clock = std::chrono::steady_clock;
 
 // A key as a PC keyboard delivers it: a character code, or code 0 with a scan code.
 struct Key {
@@ -30,11 +28,28 @@ constexpr std::uint8_t kCtrlC = 0x03;
 constexpr std::uint8_t kBackspace = 0x08;
 constexpr std::uint8_t kEnter = 0x0D;
 constexpr std::uint8_t kEsc = 0x1B;
-constexpr std::uint8_t kUp = 0x48;  // scan codes
+}  // namespace keys
+
+// PC scan codes of the extended keys the decoder gives; the menu knows Up and Down.
+namespace scan {
+constexpr std::uint8_t kUp = 0x48;
 constexpr std::uint8_t kDown = 0x50;
 constexpr std::uint8_t kLeft = 0x4B;
 constexpr std::uint8_t kRight = 0x4D;
-}  // namespace keys
+constexpr std::uint8_t kHome = 0x47;
+constexpr std::uint8_t kEnd = 0x4F;
+constexpr std::uint8_t kPgUp = 0x49;
+constexpr std::uint8_t kPgDn = 0x51;
+constexpr std::uint8_t kIns = 0x52;
+constexpr std::uint8_t kDel = 0x53;
+constexpr std::uint8_t kShiftTab = 0x0F;
+constexpr std::uint8_t kAltO = 0x18;
+constexpr std::uint8_t kAltLeftBracket = 0x1A;
+constexpr std::uint8_t kAlt1 = 0x78;  // Alt+1 to Alt+9 follow on
+constexpr std::uint8_t kAlt0 = 0x81;
+constexpr std::uint8_t kAltMinus = 0x82;
+constexpr std::uint8_t kAltEquals = 0x83;
+}  // namespace scan
 
 class KeyDecoder {
  public:

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/keyboard.h"
+#include "console/clock.h"
 
 namespace zoq {
 

@@ -1,6 +1,7 @@
 #include "console/renderer.h"
 
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "console/cp437.h"
@@ -175,6 +176,32 @@ bool AfreshCouldCostLess(const Screen& model, std::size_t going_on) {
   return true;
 }
 
+// Draws every changed cell of `model` over `frame` in row order, erasing a blank tail of a
+// row at once, then puts the cursor where the model has it.
+void DrawChanges(Emitter& e, Frame& frame, const Screen& model) {
+  for (int r = 1; r <= kRows; ++r) {
+    const Screen::Row& want = model.RowAt(r);
+    Screen::Row& have = frame[r - 1];
+    if (std::memcmp(have.data(), want.data(), sizeof want) == 0) continue;  // unchanged
+    for (int c = 1; c <= kColumns; ++c) {
+      if (have[c - 1].LooksLike(want[c - 1])) continue;
+      int tail = BlankTail(want, have, c);
+      if (tail >= 3 || (tail > 0 && c == kColumns)) {
+        e.MoveTo(c, r, &have);
+        e.EraseToEndOfRow();
+        for (int k = c; k <= kColumns; ++k) have[k - 1] = Cell{};
+        break;
+      }
+      e.MoveTo(c, r, &have);
+      e.Glyph(want[c - 1]);
+      have[c - 1] = want[c - 1];
+    }
+  }
+  if (model.column() != e.column() || model.row() != e.row()) {
+    e.MoveTo(model.column(), model.row(), &frame[model.row() - 1]);
+  }
+}
+
 }  // namespace
 
 Renderer::Renderer(OutputProfile profile) : profile_(profile) {}
@@ -205,63 +232,35 @@ std::string Renderer::Render(const Screen& model) {
   const std::uint64_t scrolls = model.scrolls() - scrolls_seen_;
   scrolls_seen_ = model.scrolls();
 
-  // Either go on from what the terminal shows, or erase it and draw afresh; send the cheaper.
-  auto draw = [&](Emitter& e, Frame& frame) {
-    for (int r = 1; r <= kRows; ++r) {
-      const Screen::Row& want = model.RowAt(r);
-      Screen::Row& have = frame[r - 1];
-      if (std::memcmp(have.data(), want.data(), sizeof want) == 0) continue;  // unchanged
-      for (int c = 1; c <= kColumns; ++c) {
-        if (have[c - 1].LooksLike(want[c - 1])) continue;
-        int tail = BlankTail(want, have, c);
-        if (tail >= 3 || (tail > 0 && c == kColumns)) {
-          e.MoveTo(c, r, &have);
-          e.EraseToEndOfRow();
-          for (int k = c; k <= kColumns; ++k) have[k - 1] = Cell{};
-          break;
-        }
-        e.MoveTo(c, r, &have);
-        e.Glyph(want[c - 1]);
-        have[c - 1] = want[c - 1];
-      }
-    }
-    if (model.column() != e.column() || model.row() != e.row()) {
-      e.MoveTo(model.column(), model.row(), &frame[model.row() - 1]);
-    }
-  };
-
-  // Going on from what the terminal shows, worked out in the shown frame itself.
-  std::string result;
-  bool went_on = false;
-  int column = 0, row = 0, colour = colour_;
+  // Either go on from what the terminal shows, worked out in the shown frame itself, or erase
+  // it and draw afresh; send the cheaper.
+  std::optional<Emitter> going_on;
   if (shown_known_ && scrolls < static_cast<std::uint64_t>(kRows)) {
-    Emitter e(profile_, column_, row_, colour_);
+    Emitter& e = going_on.emplace(profile_, column_, row_, colour_);
     if (scrolls > 0) {
       e.MoveTo(e.column() == 0 ? 1 : e.column(), kRows, nullptr);
       e.Raw(Repeat("\n", static_cast<int>(scrolls)));
       std::move(shown_.begin() + static_cast<long>(scrolls), shown_.end(), shown_.begin());
       for (int r = kRows - static_cast<int>(scrolls); r < kRows; ++r) shown_[r].fill(Cell{});
     }
-    draw(e, shown_);
-    result = e.out();
-    went_on = true;
-    column = e.column(), row = e.row(), colour = e.colour();
+    DrawChanges(e, shown_, model);
   }
-
-  if (!went_on || AfreshCouldCostLess(model, result.size())) {
+  const Emitter* chosen = going_on ? &*going_on : nullptr;
+  std::optional<Emitter> afresh;
+  if (!going_on || AfreshCouldCostLess(model, going_on->out().size())) {
     Frame fresh{};
-    Emitter afresh(profile_, 0, 0, colour_);
-    if (!shown_known_) afresh.Raw(Setup());
-    afresh.Raw("\x1B[2J");
-    afresh.ForgetCursor();  // some terminals home the cursor on erase, some do not
-    draw(afresh, fresh);
-    if (!went_on || afresh.out().size() < result.size()) {
-      result = afresh.out();
+    Emitter& e = afresh.emplace(profile_, 0, 0, colour_);
+    if (!shown_known_) e.Raw(Setup());
+    e.Raw("\x1B[2J");
+    e.ForgetCursor();  // some terminals home the cursor on erase, some do not
+    DrawChanges(e, fresh, model);
+    if (!going_on || e.out().size() < going_on->out().size()) {
+      chosen = &e;
       shown_ = fresh;
-      column = afresh.column(), row = afresh.row(), colour = afresh.colour();
     }
   }
-  column_ = column, row_ = row, colour_ = colour;
+  column_ = chosen->column(), row_ = chosen->row(), colour_ = chosen->colour();
+  std::string result = chosen->out();
   for (; bells_seen_ < model.bells(); ++bells_seen_) result += '\a';
   shown_known_ = true;
   return result;

@@ -1,5 +1,6 @@
 #include "driver/main_loop.h"
 
+#include "console/colour.h"
 #include "driver/menu_screen.h"
 
 namespace zoq {
@@ -11,7 +12,7 @@ constexpr std::uint8_t kMarker = 0xF9;  // "∙"
 
 // Entering a state takes the marker from both neighbouring slots and draws it in its own.
 void EnterMenuState(Console& console, int row) {
-  console.SetTextColour(0);
+  console.SetTextColour(colour::kBlack);
   if (row > kFirstMenuRow) {
     console.MoveCursor(kMarkerColumn, row - 1);
     console.WriteChar(' ');
@@ -20,7 +21,7 @@ void EnterMenuState(Console& console, int row) {
     console.MoveCursor(kMarkerColumn, row + 1);
     console.WriteChar(' ');
   }
-  console.SetTextColour(10);
+  console.SetTextColour(colour::kLightGreen);
   console.MoveCursor(kMarkerColumn, row);
   console.WriteChar(kMarker);
 }
@@ -51,7 +52,7 @@ void MainLoop(Console& console) {
       const MenuStep step = MenuTransition(row, key);
       if (step.quit) {
         console.ClearScreen();
-        console.SetTextColour(7);
+        console.SetTextColour(colour::kLightGrey);
         console.End(exit_status::kQuit);
       }
       if (step.run) {

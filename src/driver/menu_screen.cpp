@@ -1,5 +1,6 @@
 #include "driver/menu_screen.h"
 
+#include "console/colour.h"
 #include "console/cp437.h"
 #include "console/picture.h"
 
@@ -77,7 +78,7 @@ void DrawMenuScreen(Console& console) {
   console.NewLine();
   console.NewLine();
 
-  console.SetTextColour(8);
+  console.SetTextColour(colour::kDarkGrey);  // the title waits in grey for its letters
   console.WriteText(TrimmedRow(kTitleRow));
   console.NewLine();
   console.WriteText(TrimmedRow(kVersionRow));

@@ -1,5 +1,4 @@
-#include "applications/application_file.h"
-
+// The application file's bytes, worked out without a disk, and the one way files reach it.
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,8 +10,11 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <set>
 
-#include "applications/member.h"
+#include "applications/file_bytes.h"
+#include "applications/file_store.h"
 #include "console/program_end.h"
 #include "support/app_run.h"
 #include "support/vterm_screen.h"
@@ -33,16 +35,39 @@ TEST(ApplicationFile, HeaderAndTrailerHaveTheirLengthsForEveryKind) {
                {K::Courier, 181, 273, "ZOQ-COUR.APP"},
                {K::DistroSite, 183, 277, "ZOQ-DIST.APP"}};
   for (const Case& c : cases) {
-    ApplicationFile header = OpenApplicationFile(c.kind);
-    WriteApplicationHeader(header, c.kind);
-    EXPECT_EQ(header.bytes.size(), c.header) << c.name;
-    ApplicationFile trailer = OpenApplicationFile(c.kind);
-    WriteApplicationTrailer(trailer, c.kind);
-    EXPECT_EQ(trailer.bytes.size(), c.trailer) << c.name;
-    EXPECT_EQ(ApplicationFileName(c.kind), c.name);
-    EXPECT_NE(trailer.bytes.find(".APP \x10 DRX_"), std::string::npos) << "the arrow is one byte";
-    EXPECT_EQ(trailer.bytes.find('\x1A'), std::string::npos);
+    const ApplicationForm& form = FormOf(c.kind);
+    EXPECT_EQ(ApplicationHeader(form).size(), c.header) << c.name;
+    const std::string trailer = ApplicationTrailer(form, kBoardPhoneNumber);
+    EXPECT_EQ(trailer.size(), c.trailer) << c.name;
+    EXPECT_EQ(ApplicationFileName(form), c.name);
+    EXPECT_NE(trailer.find(".APP \x10 DRX_"), std::string::npos) << "the arrow is one byte";
+    EXPECT_EQ(trailer.find('\x1A'), std::string::npos);
   }
+}
+
+// Without a disk: the bytes for numbered and for empty answers, kind by kind.
+TEST(ApplicationFile, TheBytesOfEveryKindFromItsAnswersAlone) {
+  for (K kind : kApplicationKinds) {
+    const ApplicationForm& form = FormOf(kind);
+    std::vector<Answer> numbered, empty(AnswerCount(form));
+    for (std::size_t k = 1; k <= AnswerCount(form); ++k)
+      numbered.push_back("a" + std::to_string(k));
+    EXPECT_EQ(ApplicationFileBytes(form, numbered, kBoardPhoneNumber),
+              ReadFile(FixturePath(FixtureStem(kind) + "_numbered.app")))
+        << FixtureStem(kind);
+    EXPECT_EQ(ApplicationFileBytes(form, empty, kBoardPhoneNumber),
+              ReadFile(FixturePath(FixtureStem(kind) + "_empty.app")))
+        << FixtureStem(kind);
+  }
+}
+
+TEST(ApplicationFile, TheBoardNumberStandsInTheTrailerAsGiven) {
+  const BoardPhoneNumber other{"1", "22", "ABCD"};
+  const std::string trailer = ApplicationTrailer(FormOf(K::Member), other);
+  EXPECT_NE(trailer.find("Hollow of Ember [1]22\xF9"
+                         "ABCD from\r\n"),
+            std::string::npos);
+  EXPECT_EQ(trailer.size(), 270u - 3u);
 }
 
 TEST(ApplicationFile, TheSeparatorLineHasItsDashesWhereTheyBelong) {
@@ -58,10 +83,10 @@ TEST(ApplicationFile, TheSeparatorLineHasItsDashesWhereTheyBelong) {
 }
 
 TEST(ApplicationFile, TheBoardNumberHasItsTwoForms) {
-  EXPECT_EQ(BoardPhoneNumberFileForm(),
+  EXPECT_EQ(FileForm(kBoardPhoneNumber),
             "[303]555\xF9"
             "0142");
-  EXPECT_EQ(BoardPhoneNumberNoteForm(),
+  EXPECT_EQ(NoteForm(kBoardPhoneNumber),
             "303\xFA"
             "555\xFA"
             "0142");
@@ -77,28 +102,29 @@ TEST(ApplicationFile, ErrorNumbersForTheHostsErrors) {
   for (const Case& c : cases) EXPECT_EQ(FileErrorNumber(c.error), c.number) << c.error;
 }
 
-ApplicationFile MemberFile(const std::string& marker) {
-  ApplicationFile file = OpenApplicationFile(K::Member);
-  WriteApplicationHeader(file, K::Member);
-  WriteApplicationLine(file, marker);
-  WriteApplicationTrailer(file, K::Member);
-  return file;
+std::string MemberFile(const std::string& marker) {
+  return ApplicationHeader(FormOf(K::Member)) + marker + "\r\n" +
+         ApplicationTrailer(FormOf(K::Member), kBoardPhoneNumber);
 }
 
-int CloseFailure(ApplicationFile file) {
+int Failure(const std::function<void()>& write) {
   try {
-    CloseApplicationFile(file);
+    write();
   } catch (const RunTimeError& error) {
     return error.number;
   }
   return 0;
 }
 
+int CloseFailure(const std::string& bytes) {
+  return Failure([&] { ReplaceFile("ZOQ-MEM.APP", bytes); });
+}
+
 void WriteEarlier(const std::string& name, const std::string& content) {
   std::ofstream(name, std::ios::binary) << content;
 }
 
-TEST(CloseApplicationFile, ADirectoryInTheWayIsAccessDenied) {
+TEST(ReplaceFile, ADirectoryInTheWayIsAccessDenied) {
   ScratchDirectory scratch;
   ASSERT_EQ(mkdir("ZOQ-MEM.APP", 0755), 0);
   EXPECT_EQ(CloseFailure(MemberFile("x")), 5);
@@ -106,7 +132,7 @@ TEST(CloseApplicationFile, ADirectoryInTheWayIsAccessDenied) {
   EXPECT_TRUE(std::filesystem::is_directory("ZOQ-MEM.APP"));
 }
 
-TEST(CloseApplicationFile, AReadOnlyEarlierFileIsAccessDeniedAndStaysAsItWas) {
+TEST(ReplaceFile, AReadOnlyEarlierFileIsAccessDeniedAndStaysAsItWas) {
   ScratchDirectory scratch;
   WriteEarlier("ZOQ-MEM.APP", "earlier");
   ASSERT_EQ(chmod("ZOQ-MEM.APP", 0444), 0);
@@ -115,20 +141,20 @@ TEST(CloseApplicationFile, AReadOnlyEarlierFileIsAccessDeniedAndStaysAsItWas) {
   EXPECT_EQ(scratch.Files(), std::vector<std::string>{"ZOQ-MEM.APP"});
 }
 
-TEST(CloseApplicationFile, ReplacesAnEarlierFileAndKeepsItsMode) {
+TEST(ReplaceFile, ReplacesAnEarlierFileAndKeepsItsMode) {
   ScratchDirectory scratch;
   WriteEarlier("ZOQ-MEM.APP", "earlier");
   ASSERT_EQ(chmod("ZOQ-MEM.APP", 0640), 0);
-  ApplicationFile file = MemberFile("new");
+  const std::string file = MemberFile("new");
   EXPECT_EQ(CloseFailure(file), 0);
-  EXPECT_EQ(ReadFile("ZOQ-MEM.APP"), file.bytes);
+  EXPECT_EQ(ReadFile("ZOQ-MEM.APP"), file);
   struct stat st {};
   ASSERT_EQ(stat("ZOQ-MEM.APP", &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
   EXPECT_EQ(scratch.Files(), std::vector<std::string>{"ZOQ-MEM.APP"});
 }
 
-TEST(CloseApplicationFile, ALinkUnderTheNameIsReplacedNotFollowed) {
+TEST(ReplaceFile, ALinkUnderTheNameIsReplacedNotFollowed) {
   ScratchDirectory scratch;
   WriteEarlier("target", "untouched");
   ASSERT_EQ(symlink("target", "ZOQ-MEM.APP"), 0);
@@ -137,7 +163,7 @@ TEST(CloseApplicationFile, ALinkUnderTheNameIsReplacedNotFollowed) {
   EXPECT_FALSE(std::filesystem::is_symlink("ZOQ-MEM.APP"));
 }
 
-TEST(CloseApplicationFile, AVanishedDirectoryIsPathNotFound) {
+TEST(ReplaceFile, AVanishedDirectoryIsPathNotFound) {
   ScratchDirectory scratch;
   std::filesystem::create_directory("gone");
   std::filesystem::current_path("gone");
@@ -160,9 +186,9 @@ int CloseUnderLimit(int resource, rlim_t value) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST(CloseApplicationFile, ADiskFullAtAnyByteKeepsTheEarlierFileAndLeavesNoTemporary) {
+TEST(ReplaceFile, ADiskFullAtAnyByteKeepsTheEarlierFileAndLeavesNoTemporary) {
   ScratchDirectory scratch;
-  const std::size_t size = MemberFile("limited").bytes.size();
+  const std::size_t size = MemberFile("limited").size();
   for (std::size_t limit : {std::size_t{0}, std::size_t{1}, size / 2, size - 1}) {
     WriteEarlier("ZOQ-MEM.APP", "earlier");
     EXPECT_EQ(CloseUnderLimit(RLIMIT_FSIZE, limit), 101) << limit;
@@ -170,13 +196,73 @@ TEST(CloseApplicationFile, ADiskFullAtAnyByteKeepsTheEarlierFileAndLeavesNoTempo
     EXPECT_EQ(scratch.Files(), std::vector<std::string>{"ZOQ-MEM.APP"}) << limit;
   }
   EXPECT_EQ(CloseUnderLimit(RLIMIT_FSIZE, size), 0);
-  EXPECT_EQ(ReadFile("ZOQ-MEM.APP"), MemberFile("limited").bytes);
+  EXPECT_EQ(ReadFile("ZOQ-MEM.APP"), MemberFile("limited"));
 }
 
-TEST(CloseApplicationFile, NoFreeHandleIsError4) {
+TEST(ReplaceFile, NoFreeHandleIsError4) {
   ScratchDirectory scratch;
   EXPECT_EQ(CloseUnderLimit(RLIMIT_NOFILE, 3), 4);
   EXPECT_EQ(scratch.Files(), std::vector<std::string>{});
+}
+
+TEST(CreateNewFile, TakesTheFirstFreeNameAndNeverReplacesAnything) {
+  ScratchDirectory scratch;
+  WriteEarlier("DRX_MEM-2.APP", "someone else's");
+  EXPECT_EQ(CreateNewFile(scratch.path(), "DRX_MEM.APP", "one"), "DRX_MEM.APP");
+  EXPECT_EQ(CreateNewFile(scratch.path(), "DRX_MEM.APP", "two"), "DRX_MEM-3.APP");
+  ASSERT_EQ(symlink("nowhere", "DRX_MEM-4.APP"), 0);
+  EXPECT_EQ(CreateNewFile(scratch.path(), "DRX_MEM.APP", "three"), "DRX_MEM-5.APP");
+  EXPECT_EQ(ReadFile("DRX_MEM.APP"), "one");
+  EXPECT_EQ(ReadFile("DRX_MEM-2.APP"), "someone else's");
+  EXPECT_EQ(ReadFile("DRX_MEM-3.APP"), "two");
+  EXPECT_EQ(ReadFile("DRX_MEM-5.APP"), "three");
+  EXPECT_FALSE(std::filesystem::exists("nowhere"));
+  EXPECT_EQ(scratch.Files(),
+            (std::vector<std::string>{"DRX_MEM-2.APP", "DRX_MEM-3.APP", "DRX_MEM-4.APP",
+                                      "DRX_MEM-5.APP", "DRX_MEM.APP"}));
+}
+
+TEST(CreateNewFile, WritersAtTheSameMomentEachKeepTheirOwn) {
+  ScratchDirectory scratch;
+  constexpr int kWriters = 12;
+  std::vector<pid_t> children;
+  for (int i = 0; i < kWriters; ++i) {
+    pid_t child = fork();
+    if (child == 0) {
+      const std::string bytes = "writer " + std::to_string(i) + std::string(4000, 'x');
+      _exit(Failure([&] { CreateNewFile(scratch.path(), "DRX_MEM.APP", bytes); }));
+    }
+    children.push_back(child);
+  }
+  for (pid_t child : children) {
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  std::set<std::string> writers;
+  for (const std::string& name : scratch.Files()) {
+    const std::string bytes = ReadFile(name);
+    const std::string writer = bytes.substr(0, bytes.find('x'));
+    EXPECT_EQ(bytes, writer + std::string(4000, 'x')) << name << " is whole";
+    writers.insert(writer);
+  }
+  EXPECT_EQ(scratch.Files().size(), static_cast<std::size_t>(kWriters));
+  EXPECT_EQ(writers.size(), static_cast<std::size_t>(kWriters));
+}
+
+TEST(CreateNewFile, AFullDiskLeavesNothingBehind) {
+  ScratchDirectory scratch;
+  pid_t child = fork();
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{10, 10};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    _exit(Failure([&] { CreateNewFile(scratch.path(), "DRX_MEM.APP", MemberFile("x")); }));
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_EQ(WEXITSTATUS(status), 101);
+  EXPECT_TRUE(scratch.Files().empty());
 }
 
 }  // namespace

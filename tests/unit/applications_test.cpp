@@ -1,10 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "applications/application_file.h"
-#include "applications/artist.h"
-#include "applications/courier.h"
-#include "applications/distro_site.h"
-#include "applications/member.h"
+#include "applications/application.h"
 #include "console/cp437.h"
 #include "support/app_run.h"
 #include "support/model_compare.h"
@@ -16,15 +12,7 @@ namespace {
 using namespace zoq::testing;
 using K = ApplicationKind;
 
-const ApplicationForm& FormOf(K kind) {
-  switch (kind) {
-    case K::Artist: return kArtistForm;
-    case K::Member: return kMemberForm;
-    case K::Courier: return kCourierForm;
-    case K::DistroSite: return kDistroSiteForm;
-  }
-  return kMemberForm;
-}
+std::string FileName(K kind) { return ApplicationFileName(FormOf(kind)); }
 
 std::string Row(const Screen& s, int row, int from = 1, int to = kColumns) {
   std::string text;
@@ -41,16 +29,15 @@ TEST_P(EveryKind, NumberedAnswersStandInTheFileByteForByte) {
   const K kind = GetParam();
   AppOutcome outcome = RunOneApplication(kind, NumberedAnswers(AnswerCount(kind)) + "\r\r");
   ASSERT_EQ(outcome.status, 0);
-  EXPECT_EQ(ReadFile(ApplicationFileName(kind)),
-            ReadFile(FixturePath(FixtureStem(kind) + "_numbered.app")));
-  EXPECT_EQ(scratch_.Files(), std::vector<std::string>{ApplicationFileName(kind)});
+  EXPECT_EQ(ReadFile(FileName(kind)), ReadFile(FixturePath(FixtureStem(kind) + "_numbered.app")));
+  EXPECT_EQ(scratch_.Files(), std::vector<std::string>{FileName(kind)});
 }
 
 TEST_P(EveryKind, EmptyAnswersLeaveTheLabelsAlone) {
   const K kind = GetParam();
   AppOutcome outcome = RunOneApplication(kind, std::string(AnswerCount(kind) + 2, '\r'));
   ASSERT_EQ(outcome.status, 0);
-  const std::string file = ReadFile(ApplicationFileName(kind));
+  const std::string file = ReadFile(FileName(kind));
   EXPECT_EQ(file, ReadFile(FixturePath(FixtureStem(kind) + "_empty.app")));
   EXPECT_EQ(file.substr(file.size() - 12), "accepted..\r\n");
 }
@@ -92,7 +79,7 @@ TEST_P(EveryKind, LeadingAndTrailingBlanksAndOverlongAnswersReachTheFileWhole) {
   std::string typed =
       handle + "\r" + longest + "\r" + std::string(AnswerCount(kind) - 2, '\r') + "\r\r";
   ASSERT_EQ(RunOneApplication(kind, typed).status, 0);
-  const std::string file = ReadFile(ApplicationFileName(kind));
+  const std::string file = ReadFile(FileName(kind));
   EXPECT_NE(file.find(Cp437FromUtf8(" ALiAS » ") + handle + "\r\n"), std::string::npos);
   EXPECT_NE(file.find(Cp437FromUtf8(" ReaL NaME » ") + longest + "\r\n"), std::string::npos);
 }
@@ -102,9 +89,8 @@ TEST_P(EveryKind, ASecondRunReplacesTheFirst) {
   const int n = AnswerCount(kind);
   ASSERT_EQ(RunOneApplication(kind, "first\r" + std::string(n + 1, '\r')).status, 0);
   ASSERT_EQ(RunOneApplication(kind, std::string(n + 2, '\r')).status, 0);
-  EXPECT_EQ(ReadFile(ApplicationFileName(kind)),
-            ReadFile(FixturePath(FixtureStem(kind) + "_empty.app")));
-  EXPECT_EQ(scratch_.Files(), std::vector<std::string>{ApplicationFileName(kind)});
+  EXPECT_EQ(ReadFile(FileName(kind)), ReadFile(FixturePath(FixtureStem(kind) + "_empty.app")));
+  EXPECT_EQ(scratch_.Files(), std::vector<std::string>{FileName(kind)});
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, EveryKind,
@@ -161,7 +147,7 @@ TEST(ApplicationRun, TextTypedAtAPromptIsEchoedInWhiteAndIgnored) {
   ASSERT_EQ(o.status, 0);
   EXPECT_EQ(Row(o.screen, 15, 47, 51), "hello");
   EXPECT_EQ(o.screen.At(47, 15).colour, 15);
-  EXPECT_EQ(ReadFile(ApplicationFileName(K::Artist)), ReadFile(FixturePath("artist_empty.app")));
+  EXPECT_EQ(ReadFile(FileName(K::Artist)), ReadFile(FixturePath("artist_empty.app")));
 }
 
 TEST(ApplicationRun, OverlongAnswersRunOnOverTheFormAndThePromptIsWrittenAfterThem) {
@@ -219,7 +205,7 @@ TEST(ApplicationRun, AnAnswerThatWrapsIsTypedOverAndTheFileHoldsBothWhole) {
   EXPECT_EQ(Row(o.screen, 2, 13, 80), std::string(68, 'h'));
   EXPECT_EQ(Row(o.screen, 3, 1, 2), "hh");
   EXPECT_EQ(Row(o.screen, 3, 22, 26), "named");
-  const std::string file = ReadFile(ApplicationFileName(K::Artist));
+  const std::string file = ReadFile(FileName(K::Artist));
   EXPECT_NE(file.find(Cp437FromUtf8(" ALiAS » ") + handle + "\r\n"), std::string::npos);
   EXPECT_NE(file.find(Cp437FromUtf8(" ReaL NaME » ") + "named\r\n"), std::string::npos);
 }

@@ -8,7 +8,7 @@
 #include <csignal>
 #include <fstream>
 
-#include "applications/application_file.h"
+#include "applications/kind.h"
 #include "driver/main_loop.h"
 #include "support/app_run.h"
 #include "support/fake_link.h"
@@ -58,7 +58,7 @@ class Resilience : public ::testing::TestWithParam<K> {
 // Hang-up, SIGTERM and Ctrl-C at the menu, at every answer and at both prompts.
 TEST_P(Resilience, AnEndAtEveryWaitKeepsTheEarlierFileUnlessTheLastAnswerWasGiven) {
   const K kind = GetParam();
-  const std::string name = ApplicationFileName(kind);
+  const std::string name = ApplicationFileName(FormOf(kind));
   const std::vector<std::string> chunks = Script(kind);
   const std::size_t answered = chunks.size() - 2;  // the file is written after this many
   const std::string expected = ReadFile(FixturePath(FixtureStem(kind) + "_numbered.app"));
@@ -88,7 +88,7 @@ TEST_P(Resilience, AnEndAtEveryWaitKeepsTheEarlierFileUnlessTheLastAnswerWasGive
 // status 101, the earlier file byte for byte as it was, no temporary file left.
 TEST_P(Resilience, ADiskFullAtEveryByteCostsNothing) {
   const K kind = GetParam();
-  const std::string name = ApplicationFileName(kind);
+  const std::string name = ApplicationFileName(FormOf(kind));
   const std::vector<std::string> chunks = Script(kind);
   const std::size_t size = ReadFile(FixturePath(FixtureStem(kind) + "_numbered.app")).size();
   const std::string earlier = "an earlier application\r\n";

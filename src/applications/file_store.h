@@ -1,0 +1,36 @@
+// Writing a file whole or not at all, the one way every file of the program reaches the disk.
+// A failure throws RunTimeError with the program's error number; it never leaves a
+// half-written file, and never costs what stood under the name before.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace zoq {
+
+// Replaces `name` (in the current directory, or a path) with a file holding `bytes`: written
+// beside it under a temporary name, flushed to disk and renamed over it. A replaced file
+// keeps its permission bits.
+void ReplaceFile(const std::string& name, std::string_view bytes);
+
+// Stores `bytes` in `directory` under `base_name`, or where that is taken under the first
+// free one of "NAME-2.EXT", "NAME-3.EXT", ...; never replaces anything, so writers at the same
+// moment each keep their own. Gives back the name used.
+std::string CreateNewFile(const std::string& directory, const std::string& base_name,
+                          std::string_view bytes);
+
+// Where a failure happened: the report's first group of digits.
+namespace file_operation {
+constexpr std::uint16_t kCheck = 1;    // looking at what has the name already
+constexpr std::uint16_t kCreate = 2;   // creating the new file
+constexpr std::uint16_t kWrite = 3;    // writing it (the offset is the file's line)
+constexpr std::uint16_t kFlush = 4;    // flushing it to disk
+constexpr std::uint16_t kClose = 5;    // closing it
+constexpr std::uint16_t kReplace = 6;  // renaming or linking it under its name
+}  // namespace file_operation
+
+// The program's error number for a failed file operation's errno.
+int FileErrorNumber(int error);
+
+}  // namespace zoq

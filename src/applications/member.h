@@ -1,9 +1,0 @@
-#pragma once
-
-#include "applications/form.h"
-
-namespace zoq {
-
-extern const ApplicationForm kMemberForm;
-
-}  // namespace zoq
