@@ -110,23 +110,30 @@ class Emitter {
     return n == 1 ? std::string("\x1B[") + final_byte : "\x1B[" + Number(n) + final_byte;
   }
 
-  // Along the row from column_ to `column`.
+  // The cells from `from` up to `column` written again, if they can be in the colour in effect.
+  std::optional<std::string> Again(int from, int column, const Screen::Row& shown_row) const {
+    std::string again;
+    for (int c = from; c < column; ++c) {
+      const Cell& cell = shown_row[c - 1];
+      if (!cell.IsBlank() && cell.colour != colour_) return std::nullopt;
+      again += GlyphBytes(cell.glyph);
+    }
+    return again;
+  }
+
+  // Along the row from column_ to `column`; writing the cells that stand there again moves
+  // the cursor too.
   std::string Horizontal(int column, const Screen::Row* shown_row) const {
     if (column == column_) return "";
     std::string best = "\r" + (column > 1 ? Relative(column - 1, 'C') : "");
+    if (shown_row && column > 1) {
+      if (auto again = Again(1, column, *shown_row)) best = Shortest(best, "\r" + *again);
+    }
     if (utf8()) best = Shortest(best, "\x1B[" + Number(column) + "G");
     if (column > column_) {
       best = Shortest(best, Relative(column - column_, 'C'));
       if (shown_row) {
-        // Writing the cells that stand there again moves the cursor too.
-        std::string again;
-        bool usable = true;
-        for (int c = column_; c < column && usable; ++c) {
-          const Cell& cell = (*shown_row)[c - 1];
-          usable = cell.IsBlank() || cell.colour == colour_;
-          if (usable) again += GlyphBytes(cell.glyph);
-        }
-        if (usable) best = Shortest(best, again);
+        if (auto again = Again(column_, column, *shown_row)) best = Shortest(best, *again);
       }
     } else {
       best = Shortest(best, Relative(column_ - column, 'D'));
@@ -135,6 +142,7 @@ class Emitter {
     return best;
   }
 
+  // `shown_row`: what the terminal shows in the row moved to, for writing it again.
   std::string Move(int column, int row, const Screen::Row* shown_row) const {
     std::string best = Absolute(column, row);
     if (column_ == 0 || row_ == 0) return best;
@@ -144,9 +152,10 @@ class Emitter {
       vertical = Shortest(Repeat("\n", row - row_), Relative(row - row_, 'B'));
     } else {
       vertical = Relative(row_ - row, 'A');
+      if (utf8()) vertical = Shortest(vertical, Repeat("\x1BM", row_ - row));  // reverse index
     }
     if (utf8()) vertical = Shortest(vertical, "\x1B[" + Number(row) + "d");
-    return Shortest(best, vertical + Horizontal(column, nullptr));
+    return Shortest(best, vertical + Horizontal(column, shown_row));
   }
 
   OutputProfile profile_;
@@ -219,7 +228,7 @@ std::string Renderer::Teardown(const Screen& model) {
         "\x1B[r"     // the whole window scrolls again
         "\x1B[?7h";  // autowrap back on
     // Resetting the scroll region homes the cursor: put it back where the program left it.
-    Emitter emitter(profile_, 0, 0, 0);
+    Emitter emitter(profile_, 1, 1, 0);
     emitter.MoveTo(model.column(), model.row(), nullptr);
     out += emitter.out();
   }

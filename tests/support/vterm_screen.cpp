@@ -83,6 +83,18 @@ int VTermScreenModel::cursor_row() const {
   return pos.row + 1;
 }
 
+Pen VTermScreenModel::pen() const {
+  VTermState* state = vterm_obtain_state(vt_);
+  VTermValue bold{}, foreground{};
+  vterm_state_get_penattr(state, VTERM_ATTR_BOLD, &bold);
+  vterm_state_get_penattr(state, VTERM_ATTR_FOREGROUND, &foreground);
+  Pen pen{bold.boolean != 0, -1};
+  if (!VTERM_COLOR_IS_DEFAULT_FG(&foreground.color) && VTERM_COLOR_IS_INDEXED(&foreground.color)) {
+    pen.foreground = PcColourOf(foreground.color.indexed.idx);
+  }
+  return pen;
+}
+
 std::string VTermScreenModel::RowText(int row) const {
   std::string out;
   for (int c = 1; c <= 80; ++c) AppendUtf8(out, At(c, row).glyph);

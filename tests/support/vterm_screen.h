@@ -17,6 +17,12 @@ struct TermCell {
   int colour;      // the PC colour 0-15, or -1 for the terminal's default
 };
 
+// The terminal's pen: bold, and the foreground as a PC colour (-1: the terminal's default).
+struct Pen {
+  bool bold = false;
+  int foreground = -1;
+};
+
 class VTermScreenModel {
  public:
   VTermScreenModel(OutputProfile profile, int columns = 80, int rows = 25);
@@ -29,6 +35,7 @@ class VTermScreenModel {
   TermCell At(int column, int row) const;  // 1-based
   int cursor_column() const;
   int cursor_row() const;
+  Pen pen() const;
   std::string RowText(int row) const;  // UTF-8, trailing blanks kept
 
  private:

@@ -1,0 +1,359 @@
+#include "support/least.h"
+
+#include <array>
+#include <limits>
+#include <optional>
+#include <queue>
+#include <unordered_map>
+
+#include "console/cp437.h"
+
+namespace zoq::testing {
+
+namespace {
+
+constexpr int kW = 80, kH = 25;
+constexpr int kPcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+constexpr int kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+constexpr std::size_t kNever = std::numeric_limits<std::size_t>::max();
+
+std::string Number(int n) { return std::to_string(n); }
+
+const std::string& Shorter(const std::string& a, const std::string& b) {
+  return b.size() < a.size() ? b : a;
+}
+
+std::string Times(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+// The pen as a small number: CP437 bold x (foreground -1..7), UTF-8 foreground -1..15.
+class Pens {
+ public:
+  explicit Pens(bool utf8) : utf8_(utf8) {
+    count_ = utf8 ? 17 : 18;
+    // Every SGR sequence of up to three parameters the profile's terminals know, from every
+    // pen, keeping the shortest that reaches each pen.
+    std::vector<std::string> params = {"0"};
+    if (!utf8) params.push_back("1");
+    for (int d = 0; d < 8; ++d) params.push_back("3" + Number(d));
+    if (utf8)
+      for (int d = 0; d < 8; ++d) params.push_back("9" + Number(d));
+    std::vector<std::vector<std::string>> lists = {{}};
+    for (int length = 1; length <= 3; ++length) {
+      std::vector<std::vector<std::string>> longer;
+      for (const auto& list : lists) {
+        if (static_cast<int>(list.size()) != length - 1) continue;
+        for (const auto& p : params) {
+          auto l = list;
+          l.push_back(p);
+          longer.push_back(l);
+        }
+      }
+      lists.insert(lists.end(), longer.begin(), longer.end());
+    }
+    change_.assign(static_cast<std::size_t>(count_ * count_), std::nullopt);
+    for (int from = 0; from < count_; ++from) {
+      for (const auto& list : lists) {
+        int bold = Bold(from), fg = Foreground(from);
+        std::string seq = "\x1B[";
+        if (list.empty()) bold = 0, fg = -1;
+        for (std::size_t i = 0; i < list.size(); ++i) {
+          const std::string& p = list[i];
+          if (i) seq += ";";
+          seq += p;
+          if (p == "0") {
+            bold = 0, fg = -1;
+          } else if (p == "1") {
+            bold = 1;
+          } else {
+            fg = kAnsiToPc[p[1] - '0'] + (p[0] == '9' ? 8 : 0);
+          }
+        }
+        seq += "m";
+        auto& best = change_[static_cast<std::size_t>(from * count_ + Of(bold, fg))];
+        if (!best || seq.size() < best->size()) best = seq;
+      }
+    }
+  }
+
+  int count() const { return count_; }
+  int Of(int bold, int fg) const { return utf8_ ? fg + 1 : bold * 9 + fg + 1; }
+  int Of(const Pen& pen) const {
+    if (utf8_) return pen.foreground + 1;
+    int fg = pen.foreground < 0 ? -1 : pen.foreground % 8;
+    return Of(pen.bold || pen.foreground >= 8 ? 1 : 0, fg);
+  }
+  int Bold(int pen) const { return utf8_ ? 0 : pen / 9; }
+  int Foreground(int pen) const { return utf8_ ? pen - 1 : pen % 9 - 1; }
+  // The colour a glyph gets: 0-15, 16 for the terminal's default, -1 for none we use.
+  int Shows(int pen) const {
+    const int fg = Foreground(pen), bold = Bold(pen);
+    if (fg < 0) return bold ? -1 : 16;
+    return fg + 8 * bold;
+  }
+  const std::optional<std::string>& Change(int from, int to) const {
+    return change_[static_cast<std::size_t>(from * count_ + to)];
+  }
+
+ private:
+  bool utf8_;
+  int count_;
+  std::vector<std::optional<std::string>> change_;
+};
+
+const Pens& PensOf(bool utf8) {
+  static const Pens kUtf8(true), kCp437(false);
+  return utf8 ? kUtf8 : kCp437;
+}
+
+struct Moves {
+  bool utf8;
+
+  static std::string Cup(int c, int r) {
+    if (c == 1 && r == 1) return "\x1B[H";
+    if (c == 1) return "\x1B[" + Number(r) + "H";
+    return "\x1B[" + Number(r) + ";" + Number(c) + "H";
+  }
+  static std::string Relative(int n, char final_byte) {
+    return n == 1 ? std::string("\x1B[") + final_byte : "\x1B[" + Number(n) + final_byte;
+  }
+  std::string Horizontal(int from, int to) const {
+    if (from == to) return "";
+    std::string best = "\r" + (to > 1 ? Relative(to - 1, 'C') : "");
+    if (utf8) best = Shorter(best, "\x1B[" + Number(to) + "G");
+    if (to > from) return Shorter(best, Relative(to - from, 'C'));
+    best = Shorter(best, Relative(from - to, 'D'));
+    // A run of single-byte moves longer than the sequence can never win.
+    if (from - to < 6) best = Shorter(best, Times("\b", from - to));
+    return best;
+  }
+  std::string Vertical(int from, int to) const {
+    if (from == to) return "";
+    std::string best;
+    if (to > from) {
+      best = Relative(to - from, 'B');
+      if (to - from < 6) best = Shorter(best, Times("\n", to - from));
+    } else {
+      best = Relative(from - to, 'A');
+      if (utf8 && from - to < 3) best = Shorter(best, Times("\x1BM", from - to));
+    }
+    if (utf8) best = Shorter(best, "\x1B[" + Number(to) + "d");
+    return best;
+  }
+  // From a known cursor, or from none (column 0).
+  std::string Move(int fc, int fr, int tc, int tr) const {
+    std::string best = Cup(tc, tr);
+    if (fc < 1 || fc > kW) return best;
+    return Shorter(best, Vertical(fr, tr) + Horizontal(fc, tc));
+  }
+};
+
+class Solver {
+ public:
+  Solver(OutputProfile profile, const std::vector<TermCell>& shown, const TermFrame& after)
+      : utf8_(profile == OutputProfile::kUtf8),
+        pens_(PensOf(utf8_)),
+        moves_{utf8_},
+        shown_(shown),
+        after_(after) {
+    for (int e = 0; e < 3; e += 2) {
+      for (int r = kH; r >= 1; --r) {
+        first_[e][r] = kW + 1;
+        for (int c = kW; c >= 1; --c)
+          if (Needs(r, c, e)) first_[e][r] = c;
+        next_row_[e][r] = r < kH ? (first_[e][r + 1] <= kW ? r + 1 : next_row_[e][r + 1]) : 0;
+      }
+      next_row_[e][0] = first_[e][1] <= kW ? 1 : next_row_[e][1];
+    }
+  }
+
+  // Starting with `prefix` sent, the cursor at (column, row) (column 0: unknown).
+  Least Solve(const std::string& prefix, int column, int row, int pen) {
+    reached_.clear();
+    best_final_ = kNever;
+    queue_ = {};
+    RowChange(0, column, row, pen, 0, prefix.size(), -1);
+    while (!queue_.empty()) {
+      auto [cost, node] = queue_.top();
+      queue_.pop();
+      if (cost != reached_[node].cost || cost >= best_final_) continue;
+      Expand(node, cost);
+    }
+    std::vector<const std::string*> edges = {&final_edge_};
+    for (int node = final_from_; node >= 0; node = reached_[node].from)
+      edges.push_back(&reached_[node].edge);
+    Least least{best_final_, prefix};
+    for (auto edge = edges.rbegin(); edge != edges.rend(); ++edge) least.stream += **edge;
+    return least;
+  }
+
+ private:
+  int Index(int r, int c, int pen, int e) const {
+    return ((r * (kW + 2) + c) * pens_.count() + pen) * 3 + e;
+  }
+  const TermCell& Target(int r, int c) const {
+    return after_.cells[static_cast<std::size_t>((r - 1) * kW + c - 1)];
+  }
+  static bool Blank(const TermCell& cell) { return cell.glyph == U' '; }
+  static int ColourOf(const TermCell& cell) { return cell.colour < 0 ? 16 : cell.colour; }
+  // Whether the cell must still be written: e 0 over the shown frame, 1 or 2 over an erase.
+  bool Needs(int r, int c, int e) const {
+    const TermCell& want = Target(r, c);
+    if (e > 0) return !Blank(want);
+    const TermCell& have = shown_[static_cast<std::size_t>((r - 1) * kW + c - 1)];
+    if (Blank(want)) return !Blank(have);
+    return have.glyph != want.glyph || ColourOf(have) != ColourOf(want);
+  }
+  std::string GlyphBytes(char32_t glyph) const {
+    std::string out;
+    if (utf8_) {
+      AppendUtf8(out, glyph);
+    } else {
+      out.push_back(static_cast<char>(UnicodeToCp437(glyph).value_or(' ')));
+    }
+    return out;
+  }
+
+  void Reach(int node, std::size_t cost, int from, std::string bytes) {
+    auto [at, fresh] = reached_.try_emplace(node);
+    if (!fresh && cost >= at->second.cost) return;
+    at->second = {cost, from, std::move(bytes)};
+    queue_.push({cost, node});
+  }
+
+  // The rest of row `r` is done, the cursor at (column, row) or unknown (column 0 or 81):
+  // on to the next row that needs work, landing anywhere up to its first such cell, or to
+  // the final cursor.
+  void RowChange(int r, int column, int row, int pen, int e, std::size_t cost, int from) {
+    const int carry = e == 2 ? 2 : 0;
+    const int next = next_row_[carry][r];
+    if (next == 0) {
+      std::string move = column >= 1 && column <= kW && column == after_.column && row == after_.row
+                             ? ""
+                             : moves_.Move(column, row, after_.column, after_.row);
+      if (cost + move.size() < best_final_) {
+        best_final_ = cost + move.size();
+        final_from_ = from;
+        final_edge_ = move;
+      }
+      return;
+    }
+    for (int x = 1; x <= first_[carry][next]; ++x) {
+      std::string move = (column == x && row == next) ? "" : moves_.Move(column, row, x, next);
+      Reach(Index(next, x, pen, carry), cost + move.size(), from, move);
+    }
+  }
+
+  void Expand(int node, std::size_t cost) {
+    const int e = node % 3;
+    const int pen = (node / 3) % pens_.count();
+    const int c = (node / 3 / pens_.count()) % (kW + 2);
+    const int r = node / 3 / pens_.count() / (kW + 2);
+    // The first cell from c on that still needs work.
+    int pending = kW + 1;
+    for (int k = c; k <= kW; ++k) {
+      if (Needs(r, k, e)) {
+        pending = k;
+        break;
+      }
+    }
+    if (pending > kW) RowChange(r, c, r, pen, e, cost, node);
+    if (c > kW) return;
+
+    const TermCell& want = Target(r, c);
+    const int colour = ColourOf(want);
+    if (Blank(want) || pens_.Shows(pen) == colour) {
+      Reach(Index(r, c + 1, pen, e), cost + GlyphBytes(want.glyph).size(), node,
+            GlyphBytes(want.glyph));
+    } else {
+      for (int to = 0; to < pens_.count(); ++to) {
+        const auto& change = pens_.Change(pen, to);
+        if (pens_.Shows(to) == colour && change) {
+          Reach(Index(r, c, to, e), cost + change->size(), node, *change);
+        }
+      }
+    }
+    for (int to = c + 1; to <= std::min(pending, kW); ++to) {
+      std::string move = moves_.Horizontal(c, to);
+      Reach(Index(r, to, pen, e), cost + move.size(), node, move);
+    }
+    if (e == 0) Reach(Index(r, c, pen, 1), cost + 3, node, "\x1B[K");
+    if (e < 2) Reach(Index(r, c, pen, 2), cost + 3, node, "\x1B[J");
+    if (utf8_) {
+      // ECH: erases n cells from the cursor, which stays; worth it only when the last of them
+      // needed erasing.
+      for (int n = 1; c + n - 1 <= kW && Blank(Target(r, c + n - 1)); ++n) {
+        if (!Needs(r, c + n - 1, e)) continue;
+        const std::string erase = "\x1B[" + Number(n) + "X";
+        int after = c + n;
+        while (after <= kW && !Needs(r, after, e)) ++after;
+        for (int to = c + n; to <= std::min(after, kW); ++to) {
+          std::string bytes = erase + moves_.Horizontal(c, to);
+          Reach(Index(r, to, pen, e), cost + bytes.size(), node, bytes);
+        }
+      }
+    }
+  }
+
+  bool utf8_;
+  const Pens& pens_;
+  Moves moves_;
+  const std::vector<TermCell>& shown_;
+  const TermFrame& after_;
+  int first_[3][kH + 2]{};
+  int next_row_[3][kH + 2]{};
+  // The nodes reached so far: the cheapest way there, by the node before and the bytes sent.
+  struct Reached {
+    std::size_t cost = kNever;
+    int from = -1;
+    std::string edge;
+  };
+  std::unordered_map<int, Reached> reached_;
+  using Entry = std::pair<std::size_t, int>;
+  std::priority_queue<Entry, std::vector<Entry>, std::greater<>> queue_;
+  std::size_t best_final_ = kNever;
+  int final_from_ = -1;
+  std::string final_edge_;
+};
+
+}  // namespace
+
+TermFrame Snapshot(const VTermScreenModel& term) {
+  TermFrame f;
+  for (int r = 1; r <= kH; ++r)
+    for (int c = 1; c <= kW; ++c) f.cells.push_back(term.At(c, r));
+  f.column = term.cursor_column();
+  f.row = term.cursor_row();
+  f.pen = term.pen();
+  return f;
+}
+
+Least LeastBytes(OutputProfile profile, const TermFrame& before, const TermFrame& after) {
+  const bool utf8 = profile == OutputProfile::kUtf8;
+  const int pen = PensOf(utf8).Of(before.pen);
+  const std::vector<TermCell> blank(static_cast<std::size_t>(kW * kH), TermCell{U' ', -1});
+  std::optional<Least> best;
+  auto consider = [&](Least least) {
+    if (!best || least.bytes < best->bytes) best = std::move(least);
+  };
+  // Erased first: no terminal of the profile is trusted to home the cursor on it.
+  std::string setup = before.known ? "" : Renderer(profile).Setup();
+  consider(Solver(profile, blank, after).Solve(setup + "\x1B[2J", 0, 0, pen));
+  if (!before.known) return *best;
+  consider(Solver(profile, before.cells, after).Solve("", before.column, before.row, pen));
+  // Scrolled up first by line feeds at the bottom row.
+  const Moves moves{utf8};
+  for (int scrolls = 1; scrolls <= 3; ++scrolls) {
+    std::vector<TermCell> shifted(blank);
+    std::copy(before.cells.begin() + scrolls * kW, before.cells.end(), shifted.begin());
+    const std::string prefix =
+        moves.Vertical(before.row, kH) + std::string(static_cast<std::size_t>(scrolls), '\n');
+    consider(Solver(profile, shifted, after).Solve(prefix, before.column, kH, pen));
+  }
+  return *best;
+}
+
+}  // namespace zoq::testing

@@ -1,0 +1,145 @@
+#include "support/screen_costs.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "driver/main_loop.h"
+#include "support/fake_link.h"
+#include "support/least.h"
+#include "support/pty_session.h"
+#include "support/vterm_screen.h"
+
+namespace zoq::testing {
+
+namespace {
+
+using Ms = std::chrono::milliseconds;
+
+bool SameFrame(const TermFrame& a, const TermFrame& b) {
+  if (a.column != b.column || a.row != b.row) return false;
+  for (std::size_t i = 0; i < a.cells.size(); ++i) {
+    const TermCell &x = a.cells[i], &y = b.cells[i];
+    if (x.glyph != y.glyph || (x.glyph != U' ' && x.colour != y.colour)) return false;
+  }
+  return true;
+}
+
+// Collects what is sent between one wait and the next: one flush, one change on the screen.
+class RecordingLink : public FakeLink {
+ public:
+  struct Flush {
+    std::string bytes;
+    Clock::duration at;  // program time of the wait that followed it
+  };
+  LinkEvent Wait(std::optional<Clock::time_point> deadline, std::string& input) override {
+    flushes_.push_back({pending_, elapsed()});
+    pending_.clear();
+    return FakeLink::Wait(deadline, input);
+  }
+  bool Send(std::string_view bytes) override {
+    pending_ += bytes;
+    return FakeLink::Send(bytes);
+  }
+  const std::vector<Flush>& flushes() const { return flushes_; }
+
+ private:
+  std::string pending_;
+  std::vector<Flush> flushes_;
+};
+
+struct Kind {
+  const char* name;
+  int downs;
+  int answers;
+};
+constexpr Kind kKinds[] = {
+    {"artist", 0, 14}, {"member", 1, 23}, {"courier", 2, 17}, {"distro site", 3, 21}};
+
+// One run per kind on a recording line; each wait closes one measured change.
+}  // namespace
+
+ScreenCosts MeasureScreens(OutputProfile profile) {
+  ScreenCosts costs;
+  std::vector<ScreenCost>& results = costs.screens;
+  std::string dir = MakeTemporaryDirectory();
+  std::string previous = std::filesystem::current_path().string();
+  std::filesystem::current_path(dir);
+  bool first_kind = true;
+  for (const Kind& kind : kKinds) {
+    RecordingLink link;
+    std::vector<std::string> steps;
+    steps.push_back("2");  // a marker move
+    steps.push_back("8");
+    for (int i = 0; i < kind.downs; ++i) steps.push_back("2");
+    steps.push_back("\r");  // the form
+    steps.push_back("a");   // one echo
+    steps.push_back("\r");
+    for (int k = 2; k <= kind.answers; ++k) steps.push_back("\r");
+    steps.push_back("\r");  // first prompt done: note and second prompt
+    steps.push_back("\r");
+    link.Type(steps[0], Ms(2000));
+    for (std::size_t i = 1; i < steps.size(); ++i) link.Type(steps[i]);
+    RunProgram(link, profile);
+
+    const auto& flushes = link.flushes();
+    VTermScreenModel term(profile);
+    TermFrame frame;
+    frame.known = false;  // the very first change starts from a terminal nobody knows
+    std::string sent;
+    std::vector<std::size_t> bytes, least;
+    std::vector<bool> replays;
+    std::size_t title_end = 0;
+    for (std::size_t i = 0; i < flushes.size(); ++i) {
+      term.Feed(flushes[i].bytes);
+      TermFrame next = Snapshot(term);
+      Least l;
+      if (!flushes[i].bytes.empty()) l = LeastBytes(profile, frame, next);
+      // The least's own stream must bring the terminal to the same frame.
+      VTermScreenModel check(profile);
+      check.Feed(sent);
+      check.Feed(l.stream);
+      const TermFrame replayed = Snapshot(check);
+      replays.push_back(flushes[i].bytes.empty() || SameFrame(replayed, next));
+      sent += flushes[i].bytes;
+      least.push_back(l.bytes);
+      bytes.push_back(flushes[i].bytes.size());
+      frame = next;
+      if (title_end == 0 && term.At(20, 8).glyph == U'∙' && term.At(58, 13).glyph == U'─') {
+        title_end = i;
+      }
+    }
+    auto add = [&](const std::string& name, std::size_t from, std::size_t to) {
+      ScreenCost m{name};
+      for (std::size_t i = from; i <= to && i < bytes.size(); ++i) {
+        m.bytes += bytes[i];
+        m.least += least[i];
+        m.least_replays = m.least_replays && replays[i];
+      }
+      results.push_back(m);
+    };
+    if (first_kind) {
+      add("title and menu", 0, title_end);
+      add("marker move down", title_end + 1, title_end + 1);
+      add("marker move up", title_end + 2, title_end + 2);
+      // Over a line of 240 bytes a second, the flushes queue up behind each other.
+      double line_free = 0;
+      for (std::size_t i = 0; i <= title_end; ++i) {
+        double at = std::chrono::duration<double>(flushes[i].at).count();
+        line_free = std::max(line_free, at) + static_cast<double>(bytes[i]) / 240.0;
+      }
+      costs.seconds_at_2400 = line_free;
+    }
+    std::size_t form = title_end + 2 + static_cast<std::size_t>(kind.downs) + 1;
+    add(std::string(kind.name) + " form", form, form);
+    add(std::string(kind.name) + " echo of one key", form + 1, form + 1);
+    std::size_t prompt = form + 1 + static_cast<std::size_t>(kind.answers);
+    add(std::string(kind.name) + " first prompt", prompt, prompt);
+    add(std::string(kind.name) + " note, second prompt", prompt + 1, prompt + 1);
+    first_kind = false;
+  }
+  std::filesystem::current_path(previous);
+  RemoveDirectory(dir);
+  return costs;
+}
+
+}  // namespace zoq::testing
