@@ -18,6 +18,7 @@ int main() {
   const OutputProfile profile = utf8 ? OutputProfile::kUtf8 : OutputProfile::kCp437;
   try {
     Terminal terminal(0, 1);
+    terminal.SetRestoreBytes(Renderer(profile).RestoreModes());
     if (auto size = terminal.Size();
         utf8 && size && (size->columns < kColumns || size->rows < kRows)) {
       std::fprintf(stderr, "zoq-appgen: the terminal has %d x %d cells; it needs %d x %d\n",

@@ -127,7 +127,7 @@ void Console::TakeOutsideEvents() {
 void Console::TakeOutsideEvent(LinkEvent event) {
   switch (event) {
     case LinkEvent::kInterrupt: break_pending_ = true; break;
-    case LinkEvent::kResize:
+    case LinkEvent::kRepaint:
       renderer_.Invalidate();  // repainted whole at the next flush
       break;
     case LinkEvent::kHangUp:
@@ -141,9 +141,11 @@ void Console::WaitOnce(std::optional<Clock::time_point> deadline) {
   Flush();
   std::optional<Clock::time_point> until = deadline;
   if (auto esc = decoder_.Deadline(); esc && (!until || *esc < *until)) until = esc;
+  const std::size_t held = keys_.size() + decoder_.held();
+  const std::size_t room = held < kTypeAhead ? kTypeAhead - held : 0;
   std::string input;
   std::vector<Key> keys;
-  const LinkEvent event = link_.Wait(until, input);
+  const LinkEvent event = link_.Wait(until, room, input);
   if (event == LinkEvent::kInput) {
     decoder_.Feed(input, link_.Now(), keys);
   } else if (event == LinkEvent::kTimeout) {
@@ -165,9 +167,12 @@ void Console::Flush() {
   if (!bytes.empty()) Send(bytes);
 }
 
+// A line that takes no more is gone, unless what stopped it was Ctrl-Break from outside,
+// which still gets its "^C" line, within the bounded wait of an ending.
 void Console::Send(std::string_view bytes) {
   if (link_.Send(bytes)) return;
   auto event = link_.Pending();
+  if (event == LinkEvent::kInterrupt && !breaking_) Break();
   LineGone(event == LinkEvent::kTerminate ? LinkEvent::kTerminate : LinkEvent::kHangUp);
 }
 
@@ -178,6 +183,7 @@ void Console::Finish() {
 }
 
 void Console::Break() {
+  breaking_ = true;
   keys_.clear();
   pending_scan_.reset();
   break_pending_ = false;
@@ -187,11 +193,11 @@ void Console::Break() {
   End(exit_status::kBreak);
 }
 
-// Nothing more is drawn. A terminal asked to stop gets its modes back; a line that is gone
-// cannot take them.
-void Console::LineGone(LinkEvent why) {
+// Nothing more is drawn, but the terminal gets its modes back wherever the output still
+// takes them (a hang-up of the input alone, SIGHUP from outside); the line waits briefly.
+void Console::LineGone(LinkEvent) {
   line_gone_ = true;
-  if (why == LinkEvent::kTerminate && !finished_) {
+  if (!finished_) {
     finished_ = true;
     link_.Send(renderer_.Teardown(screen_));
   }

@@ -23,6 +23,8 @@ using Answer = std::string;
 class Console {
  public:
   static constexpr std::size_t kMaxAnswer = 126;
+  // The most typed ahead that is held, decoded or not; past it the line waits.
+  static constexpr std::size_t kTypeAhead = 4096;
 
   Console(Link& link, OutputProfile profile);
   ~Console();
@@ -68,6 +70,7 @@ class Console {
   bool break_pending_ = false;
   bool finished_ = false;
   bool line_gone_ = false;
+  bool breaking_ = false;
 };
 
 }  // namespace zoq

@@ -65,6 +65,8 @@ class KeyDecoder {
   std::optional<Clock::time_point> Deadline() const;
   // Decides what pends if its deadline has come.
   void Expire(Clock::time_point now, std::vector<Key>& keys);
+  // Bytes held that are not yet keys.
+  std::size_t held() const { return sequence_.size(); }
 
  private:
   void FeedByte(std::uint8_t byte, std::vector<Key>& keys);

@@ -16,15 +16,18 @@ enum class LinkEvent {
   kInterrupt,  // SIGINT: Ctrl-Break from outside
   kHangUp,     // the line is gone: end of input, a read error, SIGHUP
   kTerminate,  // SIGTERM
-  kResize,     // the window changed size
+  kRepaint,    // the window changed size, or the terminal was given back and taken again
 };
 
 class Link {
  public:
   virtual ~Link() = default;
 
-  // Waits for input, an outside event or the deadline (none: no limit). Input is appended.
-  virtual LinkEvent Wait(std::optional<Clock::time_point> deadline, std::string& input) = 0;
+  // Waits for input, an outside event or the deadline (none: no limit). At most `room` bytes
+  // of input are appended; with no room, input waits in the line and only events and the
+  // deadline end the wait.
+  virtual LinkEvent Wait(std::optional<Clock::time_point> deadline, std::size_t room,
+                         std::string& input) = 0;
   // An outside event that has happened but not yet been reported, without waiting.
   virtual std::optional<LinkEvent> Pending() = 0;
   // Sends all of `bytes`; false when the line is gone.

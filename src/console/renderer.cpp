@@ -221,12 +221,19 @@ std::string Renderer::Setup() const {
          "\x1B[?7l";   // no autowrap: the program places every glyph itself
 }
 
-std::string Renderer::Teardown(const Screen& model) {
+std::string Renderer::RestoreModes() const {
   std::string out = "\x1B[0m";
   if (profile_ == OutputProfile::kUtf8) {
     out +=
         "\x1B[r"     // the whole window scrolls again
         "\x1B[?7h";  // autowrap back on
+  }
+  return out;
+}
+
+std::string Renderer::Teardown(const Screen& model) {
+  std::string out = RestoreModes();
+  if (profile_ == OutputProfile::kUtf8) {
     // Resetting the scroll region homes the cursor: put it back where the program left it.
     Emitter emitter(profile_, 1, 1, 0);
     emitter.MoveTo(model.column(), model.row(), nullptr);
@@ -235,7 +242,10 @@ std::string Renderer::Teardown(const Screen& model) {
   return out;
 }
 
-void Renderer::Invalidate() { shown_known_ = false; }
+void Renderer::Invalidate() {
+  shown_known_ = false;
+  colour_ = -1;
+}
 
 std::string Renderer::Render(const Screen& model) {
   const std::uint64_t scrolls = model.scrolls() - scrolls_seen_;

@@ -30,9 +30,12 @@ class Renderer {
   // What to send once before the first frame, and once at the very end.
   std::string Setup() const;
   std::string Teardown(const Screen& model);
+  // The modes given back alone, without the cursor: for an ending that cannot render.
+  std::string RestoreModes() const;
   // The bytes that turn what the terminal shows into `model`.
   std::string Render(const Screen& model);
-  // Forget what the terminal shows (a resize, or a terminal that may have been touched).
+  // Forget what the terminal shows and its modes (a resize, or a terminal that was given back
+  // or may have been touched): the next render sets it up and paints it whole.
   void Invalidate();
 
   OutputProfile profile() const { return profile_; }

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstring>
 #include <system_error>
 
 namespace zoq {
@@ -17,37 +18,86 @@ namespace {
 std::atomic<int> g_interrupts{0};
 std::atomic<int> g_terminates{0};
 std::atomic<int> g_hangups{0};
-std::atomic<int> g_resizes{0};
+std::atomic<int> g_repaints{0};
+std::atomic<int> g_stops{0};
 
 extern "C" void NoteSignal(int signal_number) {
   switch (signal_number) {
     case SIGINT: g_interrupts.fetch_add(1); break;
-    case SIGTERM: g_terminates.fetch_add(1); break;
     case SIGHUP: g_hangups.fetch_add(1); break;
-    case SIGWINCH: g_resizes.fetch_add(1); break;
-    default: break;
+    case SIGWINCH: g_repaints.fetch_add(1); break;
+    case SIGTSTP: g_stops.fetch_add(1); break;
+    default: g_terminates.fetch_add(1); break;  // SIGTERM and the other requests to stop
   }
 }
 
-// The signals taken, then the two that are ignored: a closed socket must give EPIPE, not
+// What a crash handler needs, set before any crash can happen; only read there.
+int g_restore_fd = -1;
+int g_terminal_fd = -1;
+termios g_saved_termios{};
+char g_restore_bytes[64];
+std::size_t g_restore_length = 0;
+
+// Writes what fits within a quarter of a second: a line that does not drain must not hold
+// up an ending.
+void WriteBriefly(int fd, const char* bytes, std::size_t length) {
+  while (length > 0) {
+    pollfd pfd{fd, POLLOUT, 0};
+    if (poll(&pfd, 1, 250) <= 0 || (pfd.revents & (POLLERR | POLLHUP | POLLNVAL))) return;
+    ssize_t sent = write(fd, bytes, length);
+    if (sent <= 0) return;
+    bytes += sent;
+    length -= static_cast<std::size_t>(sent);
+  }
+}
+
+void RestoreTerminal() {
+  if (g_restore_length > 0) WriteBriefly(g_restore_fd, g_restore_bytes, g_restore_length);
+  if (g_terminal_fd >= 0) tcsetattr(g_terminal_fd, TCSANOW, &g_saved_termios);
+}
+
+// A crash: give the terminal back, then die of the same signal, core dump and all.
+extern "C" void RestoreAndDie(int signal_number) {
+  RestoreTerminal();
+  signal(signal_number, SIG_DFL);
+  raise(signal_number);
+}
+
+enum class Handling { kNote, kIgnore, kCrash };
+struct TakenSignal {
+  int number;
+  Handling handling;
+};
+// Noted: the ends, job control and resizes. Ignored: a closed socket must give EPIPE, not
 // kill, and a file-size limit must give EFBIG, which the file code reports as a full disk.
-constexpr std::array<int, 6> kSignals = {SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGPIPE, SIGXFSZ};
-constexpr int kTakenSignals = 4;
+constexpr std::array<TakenSignal, 16> kSignals = {{
+    {SIGINT, Handling::kNote},    {SIGTERM, Handling::kNote},   {SIGHUP, Handling::kNote},
+    {SIGQUIT, Handling::kNote},   {SIGUSR1, Handling::kNote},   {SIGUSR2, Handling::kNote},
+    {SIGALRM, Handling::kNote},   {SIGWINCH, Handling::kNote},  {SIGTSTP, Handling::kNote},
+    {SIGPIPE, Handling::kIgnore}, {SIGXFSZ, Handling::kIgnore}, {SIGSEGV, Handling::kCrash},
+    {SIGBUS, Handling::kCrash},   {SIGABRT, Handling::kCrash},  {SIGFPE, Handling::kCrash},
+    {SIGILL, Handling::kCrash},
+}};
 
 bool Take(std::atomic<int>& counter) { return counter.exchange(0) > 0; }
+
+bool AnEndPends() {
+  return g_hangups.load() > 0 || g_terminates.load() > 0 || g_interrupts.load() > 0;
+}
 
 }  // namespace
 
 Terminal::Terminal(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out_fd) {
-  g_interrupts = g_terminates = g_hangups = g_resizes = 0;
+  g_interrupts = g_terminates = g_hangups = g_repaints = g_stops = 0;
   sigemptyset(&taken_);
-  for (int i = 0; i < kTakenSignals; ++i) sigaddset(&taken_, kSignals[i]);
+  for (const TakenSignal& s : kSignals)
+    if (s.handling == Handling::kNote) sigaddset(&taken_, s.number);
   // Blocked except while waiting, so that a signal can never slip in between a check of the
   // flags and a wait that would then not notice it; blocked first, so that none can catch
   // the terminal raw before its handler is there.
   sigprocmask(SIG_BLOCK, &taken_, &saved_mask_);
   wait_mask_ = saved_mask_;
-  for (int i = 0; i < kTakenSignals; ++i) sigdelset(&wait_mask_, kSignals[i]);
+  for (const TakenSignal& s : kSignals) sigdelset(&wait_mask_, s.number);
 
   if (isatty(in_fd_)) {
     auto refuse = [this](const char* what) {
@@ -56,31 +106,62 @@ Terminal::Terminal(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out_fd) {
       throw std::system_error(error, std::generic_category(), what);
     };
     if (tcgetattr(in_fd_, &saved_termios_) != 0) refuse("cannot read the terminal's mode");
-    termios raw = saved_termios_;
-    cfmakeraw(&raw);  // no echo, no line editing, no signals from keys, no output changes
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    if (tcsetattr(in_fd_, TCSANOW, &raw) != 0) refuse("cannot set the terminal's mode");
+    raw_termios_ = saved_termios_;
+    cfmakeraw(&raw_termios_);  // no echo, no line editing, no signals from keys, no output changes
+    raw_termios_.c_cc[VMIN] = 1;
+    raw_termios_.c_cc[VTIME] = 0;
+    if (tcsetattr(in_fd_, TCSANOW, &raw_termios_) != 0) refuse("cannot set the terminal's mode");
     raw_ = true;
+    g_saved_termios = saved_termios_;
+    g_terminal_fd = in_fd_;
   }
+  g_restore_fd = out_fd_;
 
   for (std::size_t i = 0; i < kSignals.size(); ++i) {
     struct sigaction action {};
-    action.sa_handler = static_cast<int>(i) < kTakenSignals ? NoteSignal : SIG_IGN;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;  // no SA_RESTART: a signal must cut a wait or a stuck write short
-    sigaction(kSignals[i], &action, &saved_actions_[i]);
+    switch (kSignals[i].handling) {
+      case Handling::kNote: action.sa_handler = NoteSignal; break;
+      case Handling::kIgnore: action.sa_handler = SIG_IGN; break;
+      case Handling::kCrash:
+        action.sa_handler = RestoreAndDie;
+        action.sa_flags = SA_RESETHAND | SA_NODEFER;
+        break;
+    }
+    sigaction(kSignals[i].number, &action, &saved_actions_[i]);
   }
 }
 
 Terminal::~Terminal() {
   if (raw_) tcsetattr(in_fd_, TCSANOW, &saved_termios_);
+  g_terminal_fd = -1;
+  g_restore_length = 0;
   for (std::size_t i = 0; i < kSignals.size(); ++i)
-    sigaction(kSignals[i], &saved_actions_[i], nullptr);
-  sigprocmask(SIG_SETMASK, &saved_mask_, nullptr);
+    sigaction(kSignals[i].number, &saved_actions_[i], nullptr);
+  // The noted signals stay blocked: one that comes now, such as the kernel's SIGHUP to a
+  // session whose terminal has gone, must not replace the exit status the program chose.
+  sigset_t mask = saved_mask_;
+  for (const TakenSignal& s : kSignals)
+    if (s.handling == Handling::kNote) sigaddset(&mask, s.number);
+  sigprocmask(SIG_SETMASK, &mask, nullptr);
+}
+
+void Terminal::SetRestoreBytes(std::string_view bytes) {
+  g_restore_length = std::min(bytes.size(), sizeof g_restore_bytes - 1);
+  std::memcpy(g_restore_bytes, bytes.data(), g_restore_length);
+}
+
+// Signals that came while they were blocked (a busy line keeps the waits from sleeping, and
+// only a sleeping wait lets them through), taken now so that no stream of input can shut
+// them out.
+void Terminal::NoteBlockedSignals() {
+  const timespec now{0, 0};
+  for (int s; (s = sigtimedwait(&taken_, nullptr, &now)) > 0;) NoteSignal(s);
 }
 
 std::optional<LinkEvent> Terminal::Pending() {
+  NoteBlockedSignals();
   if (Take(g_hangups)) {
     ending_ = true;
     return LinkEvent::kHangUp;
@@ -89,12 +170,25 @@ std::optional<LinkEvent> Terminal::Pending() {
     ending_ = true;
     return LinkEvent::kTerminate;
   }
-  if (Take(g_interrupts)) return LinkEvent::kInterrupt;
-  if (Take(g_resizes)) return LinkEvent::kResize;
+  if (Take(g_interrupts)) {
+    ending_ = true;  // the "^C" line waits no longer than the rest of an ending
+    return LinkEvent::kInterrupt;
+  }
+  if (Take(g_stops)) Suspend();
+  if (Take(g_repaints)) return LinkEvent::kRepaint;
   return std::nullopt;
 }
 
-LinkEvent Terminal::Wait(std::optional<Clock::time_point> deadline, std::string& input) {
+// Job control: the terminal given back, stopped, taken again when continued and repainted.
+void Terminal::Suspend() {
+  RestoreTerminal();
+  kill(getpid(), SIGSTOP);
+  if (raw_) tcsetattr(in_fd_, TCSANOW, &raw_termios_);
+  g_repaints.fetch_add(1);
+}
+
+LinkEvent Terminal::Wait(std::optional<Clock::time_point> deadline, std::size_t room,
+                         std::string& input) {
   for (;;) {
     if (auto event = Pending()) return *event;
     timespec timeout{};
@@ -106,16 +200,26 @@ LinkEvent Terminal::Wait(std::optional<Clock::time_point> deadline, std::string&
       timeout.tv_nsec = static_cast<long>(left.count() % 1'000'000'000);
       timeout_ptr = &timeout;
     }
-    pollfd pfd{in_fd_, POLLIN, 0};
-    int ready = ppoll(&pfd, 1, timeout_ptr, &wait_mask_);
+    // The output is watched too: a reader that has gone is a hang-up, even while the input
+    // stays open and quiet. With no room, the input is left where it is.
+    pollfd fds[2] = {{in_fd_, static_cast<short>(room > 0 ? POLLIN : 0), 0}, {out_fd_, 0, 0}};
+    const nfds_t count = out_fd_ != in_fd_ ? 2 : 1;
+    int ready = ppoll(fds, count, timeout_ptr, &wait_mask_);
     if (ready < 0) {
       if (errno == EINTR) continue;
       ending_ = true;
       return LinkEvent::kHangUp;
     }
     if (ready == 0) return LinkEvent::kTimeout;
+    const short gone = POLLERR | POLLHUP | POLLNVAL;
+    if ((count == 2 && (fds[1].revents & gone)) ||
+        (room == 0 && (fds[0].revents & gone)) || (fds[0].revents & POLLNVAL)) {
+      ending_ = true;
+      return LinkEvent::kHangUp;
+    }
+    if (room == 0) continue;
     char buffer[4096];
-    ssize_t got = read(in_fd_, buffer, sizeof buffer);
+    ssize_t got = read(in_fd_, buffer, std::min(room, sizeof buffer));
     if (got > 0) {
       input.append(buffer, static_cast<std::size_t>(got));
       return LinkEvent::kInput;
@@ -134,7 +238,10 @@ bool Terminal::Send(std::string_view bytes) {
     timespec brief{0, 250'000'000};
     int ready = ppoll(&pfd, 1, ending_ ? &brief : nullptr, &wait_mask_);
     if (ready < 0 && errno == EINTR) {
-      if (g_hangups.load() > 0 || g_terminates.load() > 0) return false;
+      if (AnEndPends()) {
+        ending_ = true;
+        return false;
+      }
       continue;
     }
     if (ready <= 0 || (pfd.revents & (POLLERR | POLLHUP | POLLNVAL))) return false;
@@ -147,7 +254,10 @@ bool Terminal::Send(std::string_view bytes) {
       continue;
     }
     if (sent < 0 && (error == EINTR || error == EAGAIN)) {
-      if (g_hangups.load() > 0 || g_terminates.load() > 0) return false;
+      if (AnEndPends()) {
+        ending_ = true;
+        return false;
+      }
       continue;
     }
     return false;

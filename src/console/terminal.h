@@ -6,6 +6,7 @@
 #include <termios.h>
 
 #include <optional>
+#include <string_view>
 
 #include "console/link.h"
 
@@ -18,14 +19,20 @@ struct WindowSize {
 
 class Terminal final : public Link {
  public:
-  // Puts a terminal on `in_fd` into raw mode and takes SIGINT, SIGTERM, SIGHUP and SIGWINCH.
-  // Throws std::system_error, having changed nothing, when a terminal refuses raw mode.
+  // Puts a terminal on `in_fd` into raw mode and takes the signals that end, stop or disturb
+  // the program. Throws std::system_error, having changed nothing, when a terminal refuses
+  // raw mode.
   Terminal(int in_fd, int out_fd);
   ~Terminal() override;
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;
 
-  LinkEvent Wait(std::optional<Clock::time_point> deadline, std::string& input) override;
+  // What gives the terminal its modes back where the program cannot render its own ending:
+  // a crash, or a stop from job control. At most 63 bytes.
+  void SetRestoreBytes(std::string_view bytes);
+
+  LinkEvent Wait(std::optional<Clock::time_point> deadline, std::size_t room,
+                 std::string& input) override;
   std::optional<LinkEvent> Pending() override;
   bool Send(std::string_view bytes) override;
   Clock::time_point Now() override { return Clock::now(); }
@@ -34,15 +41,19 @@ class Terminal final : public Link {
   std::optional<WindowSize> Size() const;
 
  private:
+  void NoteBlockedSignals();
+  void Suspend();
+
   int in_fd_;
   int out_fd_;
   bool raw_ = false;
   bool ending_ = false;
   termios saved_termios_{};
+  termios raw_termios_{};
   sigset_t saved_mask_{};
-  sigset_t taken_{};      // the signals this object handles
+  sigset_t taken_{};      // the signals this object notes
   sigset_t wait_mask_{};  // the mask while waiting: those signals let through
-  struct sigaction saved_actions_[6]{};
+  struct sigaction saved_actions_[16]{};
 };
 
 }  // namespace zoq

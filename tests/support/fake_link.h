@@ -32,7 +32,8 @@ class FakeLink : public Link {
   // The line refuses output from this many bytes on.
   void FailSendsAfter(std::size_t bytes) { send_limit_ = bytes; }
 
-  LinkEvent Wait(std::optional<Clock::time_point> deadline, std::string& input) override {
+  LinkEvent Wait(std::optional<Clock::time_point> deadline, std::size_t room,
+                 std::string& input) override {
     if (!raised_.empty()) {
       LinkEvent e = raised_.front();
       raised_.pop_front();
@@ -46,16 +47,34 @@ class FakeLink : public Link {
       return hang_up_at_end_ ? LinkEvent::kHangUp : LinkEvent::kTimeout;
     }
     Clock::time_point due = last_ + script_.front().after;
+    // With no room, the next chunk waits for a read that takes it.
+    if (room == 0 && !script_.front().event) {
+      if (deadline) now_ = std::max(now_, *deadline);
+      if (!deadline) ++waits_without_room_;
+      return LinkEvent::kTimeout;
+    }
     if (deadline && *deadline < due) {
       now_ = std::max(now_, *deadline);
       return LinkEvent::kTimeout;
     }
     now_ = std::max(now_, due);
     last_ = now_;
-    Step step = std::move(script_.front());
+    Step& front = script_.front();
+    if (front.event) {
+      LinkEvent event = *front.event;
+      script_.pop_front();
+      return event;
+    }
+    // A read takes at most `room` bytes; the rest stays in the line.
+    max_input_ = std::max(max_input_, std::min(room, front.bytes.size()));
+    if (front.bytes.size() > room) {
+      input += front.bytes.substr(0, room);
+      front.bytes.erase(0, room);
+      front.after = Ms(0);
+      return LinkEvent::kInput;
+    }
+    input += front.bytes;
     script_.pop_front();
-    if (step.event) return *step.event;
-    input += step.bytes;
     return LinkEvent::kInput;
   }
 
@@ -78,6 +97,9 @@ class FakeLink : public Link {
   const std::string& output() const { return output_; }
   const std::vector<std::string>& sends() const { return sends_; }
   Clock::duration elapsed() const { return now_ - Clock::time_point{}; }
+  // The most bytes one read took, and the waits with no room and no deadline (a hang).
+  std::size_t max_input() const { return max_input_; }
+  int waits_without_room() const { return waits_without_room_; }
 
  private:
   struct Step {
@@ -91,6 +113,8 @@ class FakeLink : public Link {
   Clock::time_point last_{};
   bool hang_up_at_end_ = true;
   std::optional<std::size_t> send_limit_;
+  std::size_t max_input_ = 0;
+  int waits_without_room_ = 0;
   std::string output_;
   std::vector<std::string> sends_;
 };

@@ -31,10 +31,11 @@ class RecordingLink : public FakeLink {
     std::string bytes;
     Clock::duration at;  // program time of the wait that followed it
   };
-  LinkEvent Wait(std::optional<Clock::time_point> deadline, std::string& input) override {
+  LinkEvent Wait(std::optional<Clock::time_point> deadline, std::size_t room,
+                 std::string& input) override {
     flushes_.push_back({pending_, elapsed()});
     pending_.clear();
-    return FakeLink::Wait(deadline, input);
+    return FakeLink::Wait(deadline, room, input);
   }
   bool Send(std::string_view bytes) override {
     pending_ += bytes;
