@@ -4,15 +4,20 @@
 //    terminal emulator shows before and after, and checked by replaying that least's stream;
 //  - the time from a key to its echo, from start to the first byte, and the peak memory, on
 //    the real binary in a pseudo-terminal;
-//  - when the finished menu is on screen over a line of 240 bytes a second (2400 baud).
+//  - when the finished menu is on screen over a line of 240 bytes a second (2400 baud);
+//  - with --flood: peak memory, CPU time and the time SIGTERM takes under a 10-second flood.
+#include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "console/cp437.h"
@@ -65,9 +70,61 @@ void MeasureLive(const char* locale) {
       echo_ms.size(), static_cast<double>(session.peak_memory_kib().value_or(0)) / 1024.0);
 }
 
+// A caller who sends as fast as the line allows for ten seconds: the program's peak memory
+// and CPU time for what it read, then how long SIGTERM takes to end it under the flood.
+void MeasureFlood(const char* line, char byte) {
+  SessionOptions options;
+  options.locale = "C";
+  options.socket = std::string(line) == "socket";
+  PtySession session(options);
+  session.WaitFor([&](const VTermScreenModel&) { return !session.raw_output().empty(); });
+  const int fd = session.input_fd();
+  std::atomic<bool> stop{false};
+  std::atomic<std::size_t> sent{0};
+  std::thread flood([&] {
+    const std::string chunk(4096, byte);
+    fcntl(fd, F_SETFL, O_NONBLOCK);
+    while (!stop) {
+      ssize_t n = write(fd, chunk.data(), chunk.size());
+      if (n > 0) {
+        sent += static_cast<std::size_t>(n);
+      } else {
+        pollfd pfd{fd, POLLOUT, 0};
+        poll(&pfd, 1, 10);
+      }
+    }
+  });
+  // The screen is read all along, as a caller's terminal would.
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < end)
+    session.WaitFor([](const VTermScreenModel&) { return false; }, Ms(100));
+  auto signalled = std::chrono::steady_clock::now();
+  session.Signal(SIGTERM);
+  const int status = session.WaitForExit();
+  const double exit_ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - signalled)
+          .count();
+  stop = true;
+  flood.join();
+  const double mib = static_cast<double>(sent.load()) / (1024.0 * 1024.0);
+  std::printf(
+      "  flood of %s over a %s, 10 s: %.1f MiB taken; peak memory %.1f MiB; CPU %.2f s "
+      "(%.3f s per MiB); SIGTERM to exit %.1f ms (status %d)\n",
+      byte == '\r' ? "CR" : "ignored bytes", line, mib,
+      static_cast<double>(session.peak_memory_kib().value_or(0)) / 1024.0,
+      session.cpu_seconds().value_or(0), mib > 0 ? session.cpu_seconds().value_or(0) / mib : 0.0,
+      exit_ms, status);
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  signal(SIGPIPE, SIG_IGN);
+  if (argc > 1 && std::string(argv[1]) == "--flood") {
+    for (const char* line : {"socket", "pseudo-terminal"})
+      for (char byte : {'\r', 'q'}) MeasureFlood(line, byte);
+    return 0;
+  }
   for (OutputProfile profile : {OutputProfile::kUtf8, OutputProfile::kCp437}) {
     const bool utf8 = profile == OutputProfile::kUtf8;
     std::printf("%s profile\n", utf8 ? "UTF-8" : "CP437");

@@ -1,13 +1,18 @@
 #include "applications/file_store.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
+#include <functional>
+#include <optional>
 
 #include "console/program_end.h"
 
@@ -38,6 +43,9 @@ std::string Join(const std::string& directory, const std::string& name) {
   return directory.back() == '/' ? directory + name : directory + "/" + name;
 }
 
+constexpr const char* kTemporaryMark = ".tmp";
+constexpr int kTemporaryDigits = 6;
+
 // A name nobody else is likely to be using; creating it exclusively settles the rest.
 std::string TemporaryName(const std::string& path, int attempt) {
   const auto ticks =
@@ -45,32 +53,67 @@ std::string TemporaryName(const std::string& path, int attempt) {
   const unsigned long mixed = ticks ^ (static_cast<unsigned long>(getpid()) << 20) ^
                               (static_cast<unsigned long>(attempt) * 2654435761UL);
   char suffix[32];
-  std::snprintf(suffix, sizeof suffix, ".tmp%06lx", mixed & 0xFFFFFF);
+  std::snprintf(suffix, sizeof suffix, "%s%0*lx", kTemporaryMark, kTemporaryDigits,
+                mixed & 0xFFFFFF);
   return path + suffix;
 }
 
-// A complete copy of the bytes under a temporary name, flushed to disk and closed; removed
-// again when it is not given a name of its own.
+bool IsTemporaryOf(const std::string& entry, const std::string& name) {
+  const std::string stem = name + kTemporaryMark;
+  if (entry.size() != stem.size() + kTemporaryDigits || entry.compare(0, stem.size(), stem) != 0)
+    return false;
+  return std::all_of(entry.begin() + static_cast<long>(stem.size()), entry.end(),
+                     [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
+}
+
+// Temporary files of `name` that a killed run left behind: regular files of the program's own
+// pattern old enough that no run can still be writing them.
+void RemoveStaleTemporaries(const std::string& directory, const std::string& name) {
+  DIR* dir = opendir(directory.c_str());
+  if (!dir) return;
+  const time_t stale_before = time(nullptr) - 10 * 60;
+  while (const dirent* entry = readdir(dir)) {
+    if (!IsTemporaryOf(entry->d_name, name)) continue;
+    struct stat st {};
+    if (fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+        st.st_mtime < stale_before) {
+      unlinkat(dirfd(dir), entry->d_name, 0);
+    }
+  }
+  closedir(dir);
+}
+
+// Writes all of `bytes`, flushes them to disk and closes; on failure, closes and fails with
+// `write_step` for a write (the offset the file's line) and the other steps as they are.
+void WriteWhole(int fd, std::string_view bytes, std::uint16_t write_step, std::uint16_t flush_step,
+                std::uint16_t close_step, const std::function<void()>& undo) {
+  auto abandon = [&](int error, std::uint16_t step, std::uint16_t line) {
+    if (fd >= 0) close(fd);
+    undo();
+    Fail(error, step, line);
+  };
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) abandon(n < 0 ? errno : ENOSPC, write_step, LineOf(bytes, written));
+    written += static_cast<std::size_t>(n);
+  }
+  if (fsync(fd) != 0) abandon(errno, flush_step, 0);
+  const int closed = close(fd);
+  fd = -1;
+  if (closed != 0) abandon(errno, close_step, 0);
+}
+
+// A complete copy of the bytes, flushed to disk, with a name of its own that nobody else
+// uses; removed again unless it is given the name it was made for. Where the file system
+// allows it the file has no name at all until it is complete, so a killed run leaves nothing;
+// elsewhere it is made under a temporary name from the start.
 class TemporaryFile {
  public:
-  // `beside`: the path the file will get; `mode`: its permission bits.
+  // `beside`: the path the file will get; `mode`: its permission bits (0: the default).
   TemporaryFile(const std::string& beside, mode_t mode, std::string_view bytes) {
-    int fd = -1;
-    for (int attempt = 0; fd < 0; ++attempt) {
-      path_ = TemporaryName(beside, attempt);
-      fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-      if (fd < 0 && (errno != EEXIST || attempt >= 100)) Fail(errno, kCreate);
-    }
-    if (mode != 0) fchmod(fd, mode);
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-      ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) Abandon(fd, n < 0 ? errno : ENOSPC, kWrite, LineOf(bytes, written));
-      written += static_cast<std::size_t>(n);
-    }
-    if (fsync(fd) != 0) Abandon(fd, errno, kFlush);
-    if (close(fd) != 0) Abandon(-1, errno, kClose);
+    if (!MadeUnnamed(beside, mode, bytes)) MadeNamed(beside, mode, bytes);
   }
   ~TemporaryFile() {
     if (!path_.empty()) unlink(path_.c_str());
@@ -82,11 +125,72 @@ class TemporaryFile {
   void Named() { path_.clear(); }  // renamed: nothing to remove any more
 
  private:
-  [[noreturn]] void Abandon(int fd, int error, std::uint16_t operation, std::uint16_t line = 0) {
-    if (fd >= 0) close(fd);
-    unlink(path_.c_str());  // a constructor that throws runs no destructor
-    Fail(error, operation, line);
+  bool MadeUnnamed(const std::string& beside, mode_t mode, std::string_view bytes) {
+    int fd = open(DirectoryOf(beside).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    // A file system that cannot, or a refusal: the named way, whose own error is the report.
+    if (fd < 0) return false;
+    if (mode != 0 && fchmod(fd, mode) != 0) {
+      const int error = errno;
+      close(fd);
+      Fail(error, kCreate);
+    }
+    // Written and flushed while unnamed; closed only once linked.
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+      ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        const int error = n < 0 ? errno : ENOSPC;
+        close(fd);
+        Fail(error, kWrite, LineOf(bytes, written));
+      }
+      written += static_cast<std::size_t>(n);
+    }
+    if (fsync(fd) != 0) {
+      const int error = errno;
+      close(fd);
+      Fail(error, kFlush);
+    }
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      path_ = TemporaryName(beside, attempt);
+      if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path_.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
+      const int error = errno;
+      path_.clear();
+      if (error != EEXIST) {
+        close(fd);
+        if (error == ENOENT) return false;  // no /proc: the named way
+        Fail(error, kReplace);
+      }
+    }
+    if (close(fd) != 0) Fail(errno, kClose);
+    if (path_.empty()) Fail(EEXIST, kCreate);
+    return true;
   }
+
+  void MadeNamed(const std::string& beside, mode_t mode, std::string_view bytes) {
+    int fd = -1;
+    for (int attempt = 0; fd < 0; ++attempt) {
+      path_ = TemporaryName(beside, attempt);
+      fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      if (fd < 0 && (errno != EEXIST || attempt >= 100)) {
+        path_.clear();
+        Fail(errno, kCreate);
+      }
+    }
+    auto undo = [this] {
+      unlink(path_.c_str());  // a constructor that throws runs no destructor
+      path_.clear();
+    };
+    if (mode != 0 && fchmod(fd, mode) != 0) {
+      const int error = errno;
+      close(fd);
+      undo();
+      Fail(error, kCreate);
+    }
+    WriteWhole(fd, bytes, kWrite, kFlush, kClose, undo);
+  }
+
   std::string path_;
 };
 
@@ -97,6 +201,14 @@ void SyncDirectory(const std::string& directory) {
     fsync(dir);
     close(dir);
   }
+}
+
+// The old way, for a writable file in a directory that takes no new file: emptied and
+// written again in place, then flushed to disk.
+void RewriteInPlace(const std::string& name, std::string_view bytes) {
+  int fd = open(name.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) Fail(errno, kRewrite);
+  WriteWhole(fd, bytes, kRewrite, kRewrite, kRewrite, [] {});
 }
 
 // "DRX_MEM.APP" with n = 2 is "DRX_MEM-2.APP".
@@ -132,18 +244,36 @@ void ReplaceFile(const std::string& name, std::string_view bytes) {
   // DOS refuses it, although a rename could replace the file.
   struct stat old {};
   mode_t mode = 0;
+  bool writable_file = false;
   if (lstat(name.c_str(), &old) == 0) {
     if (S_ISDIR(old.st_mode)) Fail(EISDIR, kCheck);
     if (S_ISREG(old.st_mode)) {
       if ((old.st_mode & 0222) == 0) Fail(EACCES, kCheck);
       if (access(name.c_str(), W_OK) != 0 && errno != ENOENT) Fail(errno, kCheck);
-      mode = old.st_mode & 07777;  // the new file keeps the old one's mode
+      // The new file keeps the old one's permissions, but never set-user-ID, set-group-ID or
+      // sticky: an application is a text file.
+      mode = old.st_mode & 0777;
+      writable_file = true;
     }
   } else if (errno != ENOENT) {
     Fail(errno, kCheck);
   }
 
-  TemporaryFile temporary(name, mode, bytes);
+  const std::string directory = DirectoryOf(name);
+  const std::string base =
+      name.substr(name.rfind('/') == std::string::npos ? 0 : name.rfind('/') + 1);
+  RemoveStaleTemporaries(directory, base);
+  std::optional<TemporaryFile> made;
+  try {
+    made.emplace(name, mode, bytes);
+  } catch (const RunTimeError& error) {
+    // A directory that refuses a new file, with the file itself writable: as it always was.
+    if (!writable_file || error.segment != kCreate || error.number != FileErrorNumber(EACCES))
+      throw;
+    RewriteInPlace(name, bytes);
+    return;
+  }
+  TemporaryFile& temporary = *made;
   if (rename(temporary.path().c_str(), name.c_str()) != 0) Fail(errno, kReplace);
   temporary.Named();
   SyncDirectory(DirectoryOf(name));
@@ -151,6 +281,7 @@ void ReplaceFile(const std::string& name, std::string_view bytes) {
 
 std::string CreateNewFile(const std::string& directory, const std::string& base_name,
                           std::string_view bytes) {
+  RemoveStaleTemporaries(directory.empty() ? "." : directory, base_name);
   TemporaryFile temporary(Join(directory, base_name), 0, bytes);
   for (int n = 1;; ++n) {
     const std::string name = NumberedName(base_name, n);

@@ -11,7 +11,9 @@ namespace zoq {
 
 // Replaces `name` (in the current directory, or a path) with a file holding `bytes`: written
 // beside it under a temporary name, flushed to disk and renamed over it. A replaced file
-// keeps its permission bits.
+// keeps its permission bits, less set-user-ID, set-group-ID and sticky. Where the directory
+// refuses a new file but the file itself is writable, the file is rewritten in place
+// instead, as the program always did: that one case is not whole or nothing.
 void ReplaceFile(const std::string& name, std::string_view bytes);
 
 // Stores `bytes` in `directory` under `base_name`, or where that is taken under the first
@@ -28,6 +30,7 @@ constexpr std::uint16_t kWrite = 3;    // writing it (the offset is the file's l
 constexpr std::uint16_t kFlush = 4;    // flushing it to disk
 constexpr std::uint16_t kClose = 5;    // closing it
 constexpr std::uint16_t kReplace = 6;  // renaming or linking it under its name
+constexpr std::uint16_t kRewrite = 7;  // rewriting the file in place, where no new file may be made
 }  // namespace file_operation
 
 // The program's error number for a failed file operation's errno.

@@ -71,11 +71,21 @@ struct TakenSignal {
 // Noted: the ends, job control and resizes. Ignored: a closed socket must give EPIPE, not
 // kill, and a file-size limit must give EFBIG, which the file code reports as a full disk.
 constexpr std::array<TakenSignal, 16> kSignals = {{
-    {SIGINT, Handling::kNote},    {SIGTERM, Handling::kNote},   {SIGHUP, Handling::kNote},
-    {SIGQUIT, Handling::kNote},   {SIGUSR1, Handling::kNote},   {SIGUSR2, Handling::kNote},
-    {SIGALRM, Handling::kNote},   {SIGWINCH, Handling::kNote},  {SIGTSTP, Handling::kNote},
-    {SIGPIPE, Handling::kIgnore}, {SIGXFSZ, Handling::kIgnore}, {SIGSEGV, Handling::kCrash},
-    {SIGBUS, Handling::kCrash},   {SIGABRT, Handling::kCrash},  {SIGFPE, Handling::kCrash},
+    {SIGINT, Handling::kNote},
+    {SIGTERM, Handling::kNote},
+    {SIGHUP, Handling::kNote},
+    {SIGQUIT, Handling::kNote},
+    {SIGUSR1, Handling::kNote},
+    {SIGUSR2, Handling::kNote},
+    {SIGALRM, Handling::kNote},
+    {SIGWINCH, Handling::kNote},
+    {SIGTSTP, Handling::kNote},
+    {SIGPIPE, Handling::kIgnore},
+    {SIGXFSZ, Handling::kIgnore},
+    {SIGSEGV, Handling::kCrash},
+    {SIGBUS, Handling::kCrash},
+    {SIGABRT, Handling::kCrash},
+    {SIGFPE, Handling::kCrash},
     {SIGILL, Handling::kCrash},
 }};
 
@@ -161,7 +171,6 @@ void Terminal::NoteBlockedSignals() {
 }
 
 std::optional<LinkEvent> Terminal::Pending() {
-  NoteBlockedSignals();
   if (Take(g_hangups)) {
     ending_ = true;
     return LinkEvent::kHangUp;
@@ -190,6 +199,7 @@ void Terminal::Suspend() {
 LinkEvent Terminal::Wait(std::optional<Clock::time_point> deadline, std::size_t room,
                          std::string& input) {
   for (;;) {
+    NoteBlockedSignals();  // once a read, not once a key: the cost stays with the bytes
     if (auto event = Pending()) return *event;
     timespec timeout{};
     timespec* timeout_ptr = nullptr;
@@ -212,8 +222,8 @@ LinkEvent Terminal::Wait(std::optional<Clock::time_point> deadline, std::size_t 
     }
     if (ready == 0) return LinkEvent::kTimeout;
     const short gone = POLLERR | POLLHUP | POLLNVAL;
-    if ((count == 2 && (fds[1].revents & gone)) ||
-        (room == 0 && (fds[0].revents & gone)) || (fds[0].revents & POLLNVAL)) {
+    if ((count == 2 && (fds[1].revents & gone)) || (room == 0 && (fds[0].revents & gone)) ||
+        (fds[0].revents & POLLNVAL)) {
       ending_ = true;
       return LinkEvent::kHangUp;
     }

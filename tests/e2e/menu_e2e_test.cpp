@@ -104,32 +104,54 @@ TEST(MenuScreen, QuitClearsTheScreenAndExitsWithZero) {
   EXPECT_EQ(session.screen().cursor_row(), 1);
 }
 
-// The terminal's modes are what they were, however the program ended.
+// Where the last of two settings stands in what the program sent: the terminal keeps that one.
+bool LastIs(const std::string& output, const std::string& wanted, const std::string& other) {
+  const auto w = output.rfind(wanted), o = output.rfind(other);
+  return w != std::string::npos && (o == std::string::npos || w > o);
+}
+
+// The terminal's modes are what they were, however the program ended, in a window bigger than
+// the program's: the scroll region and autowrap too.
 TEST(MenuScreen, EveryEndGivesTheTerminalBackAsItWas) {
   struct Ending {
     const char* name;
     std::function<void(PtySession&, pid_t)> end;
     int status;
+    std::string input = "";  // a redirection of the program's standard input
   } endings[] = {
       {"quit", [](PtySession& s, pid_t) { s.Send("8\x1B[B\x1B[B\x1B[B\x1B[B\r"); }, 0},
       {"ctrl-c", [](PtySession& s, pid_t) { s.Send("\x03"); }, 255},
       {"sigint", [](PtySession&, pid_t p) { kill(p, SIGINT); }, 255},
       {"sigterm", [](PtySession&, pid_t p) { kill(p, SIGTERM); }, 255},
+      {"sighup, terminal still there", [](PtySession&, pid_t p) { kill(p, SIGHUP); }, 255},
+      {"sigquit", [](PtySession&, pid_t p) { kill(p, SIGQUIT); }, 255},
+      {"sigusr1", [](PtySession&, pid_t p) { kill(p, SIGUSR1); }, 255},
+      {"sigusr2", [](PtySession&, pid_t p) { kill(p, SIGUSR2); }, 255},
+      {"sigalrm", [](PtySession&, pid_t p) { kill(p, SIGALRM); }, 255},
+      {"a crash", [](PtySession&, pid_t p) { kill(p, SIGSEGV); }, 128 + SIGSEGV},
       {"run-time error", [](PtySession& s, pid_t) { s.Send("2\r" + std::string(23, '\r')); }, 5},
+      {"end of input", nullptr, 255, " </dev/null"},
   };
   for (const Ending& ending : endings) {
     const std::string dir = MakeTemporaryDirectory();
     mkdir((dir + "/ZOQ-MEM.APP").c_str(), 0755);
     SessionOptions options;
     options.directory = dir;
-    options.command = {
-        "/bin/sh", "-c",
-        "stty -g > before; " + ProgramPath() + "; echo $? > status; stty -g > after"};
+    options.columns = 120;
+    options.rows = 40;
+    // No core file, and the sanitizers' own handler of a crash out of the way.
+    options.command = {"/bin/sh", "-c",
+                       "stty -g > before; ulimit -c 0; ASAN_OPTIONS=handle_segv=0 " +
+                           ProgramPath() + ending.input + "; echo $? > status; stty -g > after"};
     {
       PtySession session(options);
-      ASSERT_TRUE(session.WaitForMenu()) << ending.name;
-      ending.end(session, ChildOf(session.pid()));
+      if (ending.end) {
+        ASSERT_TRUE(session.WaitForMenu()) << ending.name;
+        ending.end(session, ChildOf(session.pid()));
+      }
       EXPECT_EQ(session.WaitForExit(), 0) << ending.name;
+      EXPECT_TRUE(LastIs(session.raw_output(), "\x1B[r", "\x1B[1;25r")) << ending.name;
+      EXPECT_TRUE(LastIs(session.raw_output(), "\x1B[?7h", "\x1B[?7l")) << ending.name;
     }
     EXPECT_EQ(ReadFile(dir + "/status"), std::to_string(ending.status) + "\n") << ending.name;
     EXPECT_EQ(ReadFile(dir + "/before"), ReadFile(dir + "/after")) << ending.name;

@@ -1,6 +1,7 @@
 #include "support/pty_session.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -59,6 +60,7 @@ PtySession::PtySession(SessionOptions options)
       close(output[1]);
       master_ = output[0];
       to_program_ = input[1];
+      if (options_.pipe_capacity) fcntl(master_, F_SETPIPE_SZ, *options_.pipe_capacity);
     }
   } else if (options_.socket) {
     int ends[2];
@@ -94,6 +96,10 @@ PtySession::PtySession(SessionOptions options)
       rlimit limit{static_cast<rlim_t>(*options_.open_files_limit),
                    static_cast<rlim_t>(*options_.open_files_limit)};
       setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    if (options_.user) {
+      if (setgroups(0, nullptr) != 0 || setgid(*options_.user) != 0 || setuid(*options_.user) != 0)
+        _exit(121);
     }
     std::vector<std::string> command = options_.command;
     if (command.empty()) {
@@ -139,7 +145,10 @@ bool PtySession::Running() {
   pid_t done = wait4(pid_, &status, WNOHANG, &usage);
   if (done == pid_) {
     status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (WIFSIGNALED(status)) killed_by_ = WTERMSIG(status);
     peak_memory_kib_ = usage.ru_maxrss;
+    cpu_seconds_ = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                   static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     return false;
   }
   return true;
@@ -212,6 +221,11 @@ void PtySession::CloseTerminal() {
   if (to_program_ >= 0) close(to_program_);
   if (master_ >= 0) close(master_);
   master_ = to_program_ = -1;
+}
+
+void PtySession::CloseOutput() {
+  if (master_ >= 0 && to_program_ >= 0) close(master_);
+  if (to_program_ >= 0) master_ = -1;
 }
 
 void PtySession::Signal(int signal_number) { kill(pid_, signal_number); }

@@ -28,6 +28,11 @@ struct SessionOptions {
   bool socket = false;
   // Standard input and output as two pipes, the other way BBS software may start a door.
   bool pipes = false;
+  // With pipes: the output pipe's capacity, so that a reader that stops reading stops the
+  // program's writes soon.
+  std::optional<int> pipe_capacity;
+  // The program runs as this user and group (a test run as root drops its privileges).
+  std::optional<unsigned> user;
 };
 
 class PtySession {
@@ -49,6 +54,7 @@ class PtySession {
   // still running after `timeout`).
   int WaitForExit(std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
   void CloseTerminal();                // a hang-up: the line's other end goes away
+  void CloseOutput();                  // pipes: the output's reader goes away, input stays
   void Resize(int columns, int rows);  // the window changes size (a pseudo-terminal only)
   void Signal(int signal_number);
   // Sets a resource limit of the running program, as prlimit(1) would.
@@ -61,6 +67,12 @@ class PtySession {
   bool Running();
   // The program's peak resident memory in KiB, once it has ended.
   std::optional<long> peak_memory_kib() const { return peak_memory_kib_; }
+  // The CPU time it used, once it has ended.
+  std::optional<double> cpu_seconds() const { return cpu_seconds_; }
+  // How it ended: the signal that killed it, if one did.
+  std::optional<int> killed_by() const { return killed_by_; }
+  // The descriptor the test writes the program's input to.
+  int input_fd() const { return to_program_ >= 0 ? to_program_ : master_; }
 
  private:
   bool ReadSome(std::chrono::milliseconds timeout);
@@ -75,6 +87,8 @@ class PtySession {
   pid_t pid_ = -1;
   std::optional<int> status_;
   std::optional<long> peak_memory_kib_;
+  std::optional<double> cpu_seconds_;
+  std::optional<int> killed_by_;
 };
 
 std::string MakeTemporaryDirectory();
