@@ -18,12 +18,16 @@ namespace {
 using namespace zoq;
 
 // Every control byte sent is one the renderer itself uses, and every ESC starts a sequence
-// that it sends: CSI with digits and ";" then a final from its own list, or the two private
-// modes of the UTF-8 profile.
+// that it sends: CSI with digits and ";" then a final from its own list, the two private
+// modes of the UTF-8 profile, or its reverse index (ESC M).
 bool OnlyOwnSequences(const std::string& out) {
   for (std::size_t i = 0; i < out.size(); ++i) {
     const auto c = static_cast<unsigned char>(out[i]);
     if (c >= 0x20 || c == '\r' || c == '\n' || c == '\b' || c == '\a') continue;
+    if (c == 0x1B && i + 1 < out.size() && out[i + 1] == 'M') {
+      ++i;
+      continue;
+    }
     if (c != 0x1B || i + 1 >= out.size() || out[i + 1] != '[') return false;
     std::size_t j = i + 2;
     if (out.compare(j, 3, "?7l") == 0 || out.compare(j, 3, "?7h") == 0) {
