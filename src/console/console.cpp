@@ -5,8 +5,12 @@
 
 namespace zoq {
 
-Console::Console(Link& link, OutputProfile profile)
-    : link_(link), renderer_(profile), decoder_(profile == OutputProfile::kUtf8) {}
+Console::Console(Link& link, OutputProfile profile, std::string_view typed)
+    : link_(link), renderer_(profile), decoder_(profile == OutputProfile::kUtf8) {
+  std::vector<Key> keys;
+  decoder_.Feed(typed, link_.Now(), keys);
+  TakeKeys(keys);
+}
 
 Console::~Console() {
   if (finished_ || line_gone_) return;
@@ -42,6 +46,18 @@ void Console::NewLine() {
   screen_.NewLine();
 }
 
+Key Console::NextKey() {
+  TakeOutsideEvents();
+  if (break_pending_) Break();
+  while (keys_.empty()) {
+    WaitOnce(std::nullopt);
+    if (break_pending_) Break();
+  }
+  Key key = keys_.front();
+  keys_.pop_front();
+  return key;
+}
+
 std::uint8_t Console::GetKey() {
   TakeOutsideEvents();
   if (break_pending_) Break();
@@ -50,12 +66,7 @@ std::uint8_t Console::GetKey() {
     pending_scan_.reset();
     return scan;
   }
-  while (keys_.empty()) {
-    WaitOnce(std::nullopt);
-    if (break_pending_) Break();
-  }
-  Key key = keys_.front();
-  keys_.pop_front();
+  Key key = NextKey();
   if (key.code == 0) pending_scan_ = key.scan;
   return key.code;
 }
@@ -70,10 +81,22 @@ Answer Console::ReadLine() {
     WriteChar(' ');
     screen_.MoveCursor(column, row);
   };
+  auto type = [&](std::uint8_t c) {
+    if (c >= 0x20 && line.size() < kMaxAnswer) {
+      line.push_back(static_cast<char>(c));
+      WriteChar(c);
+    }
+  };
+  pending_scan_.reset();  // a scan code left over is no character
   for (;;) {
-    std::uint8_t key = GetKey();
+    const Key next = NextKey();
+    const std::uint8_t key = next.code;
     if (key == 0) {
-      GetKey();  // an extended key: its scan code is no character
+      // An extended key is ignored, but Esc followed at once by a byte is both keys.
+      if (next.after_esc) {
+        while (!line.empty()) rub_out();
+        type(next.after_esc);
+      }
     } else if (key == keys::kEnter) {
       NewLine();
       return line;
@@ -81,9 +104,8 @@ Answer Console::ReadLine() {
       if (!line.empty()) rub_out();
     } else if (key == keys::kEsc) {
       while (!line.empty()) rub_out();
-    } else if (key >= 0x20 && line.size() < kMaxAnswer) {
-      line.push_back(static_cast<char>(key));
-      WriteChar(key);
+    } else {
+      type(key);
     }
   }
 }
@@ -153,12 +175,18 @@ void Console::WaitOnce(std::optional<Clock::time_point> deadline) {
   } else {
     TakeOutsideEvent(event);
   }
+  TakeKeys(keys);
+}
+
+void Console::TakeKeys(const std::vector<Key>& keys) {
   for (const Key& key : keys) {
     if (key.code == keys::kCtrlC) {
       break_pending_ = true;  // Ctrl-Break, wherever in the type-ahead it stands
-    } else {
-      keys_.push_back(key);
+      continue;
     }
+    // Ctrl-L paints the whole screen anew at the next flush; to the menu it is a key too.
+    if (key.code == keys::kCtrlL) renderer_.Invalidate();
+    keys_.push_back(key);
   }
 }
 

@@ -26,7 +26,8 @@ class Console {
   // The most typed ahead that is held, decoded or not; past it the line waits.
   static constexpr std::size_t kTypeAhead = 4096;
 
-  Console(Link& link, OutputProfile profile);
+  // `typed`: bytes the line sent before the console started, to be read first.
+  Console(Link& link, OutputProfile profile, std::string_view typed = {});
   ~Console();
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
@@ -55,6 +56,8 @@ class Console {
   void TakeOutsideEvents();
   void TakeOutsideEvent(LinkEvent event);
   void WaitOnce(std::optional<Clock::time_point> deadline);
+  void TakeKeys(const std::vector<Key>& keys);
+  Key NextKey();
   void Flush();
   void Send(std::string_view bytes);
   void Finish();

@@ -140,6 +140,9 @@ std::vector<int> Parameters(std::string_view params) {
 std::optional<Key> CsiKey(std::string_view params, std::uint8_t final_byte) {
   std::vector<int> numbers = Parameters(params);
   if (numbers.empty()) return std::nullopt;
+  // The terminal's answer to the character-set probe, however late: on row 25, so it is no
+  // modified F3 (those say row 1).
+  if (final_byte == 'R' && numbers.size() == 2 && numbers[0] == 25) return std::nullopt;
   int modifier = numbers.size() > 1 ? numbers[1] : 1;
   if (auto key = CursorOrPfKey(final_byte, modifier)) return key;
   switch (final_byte) {
@@ -239,7 +242,7 @@ void KeyDecoder::FinishSequence(std::vector<Key>& keys) {
   std::optional<Key> key;
   if (s.size() == 2) {
     if (final_byte == '[' || final_byte == 'O') return;  // a sequence has begun
-    key = AltKey(final_byte);
+    key = Key::EscThen(AltKey(final_byte).value_or(Key{}).scan, final_byte);
   } else if (s[1] == 'O') {
     // ESC O x, or ESC O modifier x as some terminals send modified F1-F4.
     if (final_byte >= '0' && final_byte <= '9' && s.size() < 4) return;

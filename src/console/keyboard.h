@@ -17,14 +17,19 @@ namespace zoq {
 struct Key {
   std::uint8_t code = 0;
   std::uint8_t scan = 0;
+  // Esc followed at once by this printable byte: Alt and that key to the menu, but to the
+  // line editor an Esc and then the byte, so that a burst of keys loses nothing.
+  std::uint8_t after_esc = 0;
 
-  static Key Char(std::uint8_t c) { return {c, 0}; }
-  static Key Extended(std::uint8_t s) { return {0, s}; }
+  static Key Char(std::uint8_t c) { return {c, 0, 0}; }
+  static Key Extended(std::uint8_t s) { return {0, s, 0}; }
+  static Key EscThen(std::uint8_t alt_scan, std::uint8_t byte) { return {0, alt_scan, byte}; }
   bool operator==(const Key&) const = default;
 };
 
 namespace keys {
 constexpr std::uint8_t kCtrlC = 0x03;
+constexpr std::uint8_t kCtrlL = 0x0C;
 constexpr std::uint8_t kBackspace = 0x08;
 constexpr std::uint8_t kEnter = 0x0D;
 constexpr std::uint8_t kEsc = 0x1B;

@@ -64,9 +64,9 @@ void MainLoop(Console& console) {
   }
 }
 
-int RunProgram(Link& link, OutputProfile profile) {
+int RunProgram(Link& link, OutputProfile profile, std::string_view typed) {
   try {
-    Console console(link, profile);
+    Console console(link, profile, typed);
     try {
       MainLoop(console);
     } catch (const RunTimeError& error) {

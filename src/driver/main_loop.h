@@ -23,7 +23,8 @@ MenuStep MenuTransition(int row, std::uint8_t key);
 // The program's main sequence; it ends the program and never returns.
 [[noreturn]] void MainLoop(Console& console);
 
-// The whole program on a line: runs MainLoop and gives back the exit status.
-int RunProgram(Link& link, OutputProfile profile);
+// The whole program on a line: runs MainLoop and gives back the exit status. `typed`: what
+// the line sent before the program started, read first.
+int RunProgram(Link& link, OutputProfile profile, std::string_view typed = {});
 
 }  // namespace zoq

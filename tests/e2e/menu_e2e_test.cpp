@@ -130,7 +130,8 @@ TEST(MenuScreen, EveryEndGivesTheTerminalBackAsItWas) {
       {"sigalrm", [](PtySession&, pid_t p) { kill(p, SIGALRM); }, 255},
       {"a crash", [](PtySession&, pid_t p) { kill(p, SIGSEGV); }, 128 + SIGSEGV},
       {"run-time error", [](PtySession& s, pid_t) { s.Send("2\r" + std::string(23, '\r')); }, 5},
-      {"end of input", nullptr, 255, " </dev/null"},
+      // Without the character-set probe, which would meet the end first, before any mode is set.
+      {"end of input", nullptr, 255, " --charset=utf8 </dev/null"},
   };
   for (const Ending& ending : endings) {
     const std::string dir = MakeTemporaryDirectory();

@@ -104,6 +104,7 @@ PtySession::PtySession(SessionOptions options)
     std::vector<std::string> command = options_.command;
     if (command.empty()) {
       command = {ProgramPath()};
+      command.insert(command.end(), options_.arguments.begin(), options_.arguments.end());
       // ZOQ_VALGRIND_LOGS: run the program under memcheck, a log file per process there.
       if (const char* logs = getenv("ZOQ_VALGRIND_LOGS")) {
         command = {"/usr/bin/valgrind",
@@ -114,6 +115,7 @@ PtySession::PtySession(SessionOptions options)
                    "--errors-for-leak-kinds=definite,indirect,possible",
                    std::string("--log-file=") + logs + "/memcheck.%p",
                    ProgramPath()};
+        command.insert(command.end(), options_.arguments.begin(), options_.arguments.end());
       }
     }
     std::vector<char*> argv;
@@ -171,6 +173,15 @@ bool PtySession::ReadSome(std::chrono::milliseconds timeout) {
   if (n <= 0) return false;
   raw_.append(buffer, static_cast<std::size_t>(n));
   screen_.Feed(std::string_view(buffer, static_cast<std::size_t>(n)));
+  const std::string answers = screen_.TakeAnswers();
+  if (options_.answers && !answers.empty()) {
+    std::string_view rest = answers;
+    while (!rest.empty()) {
+      ssize_t sent = write(input_fd(), rest.data(), rest.size());
+      if (sent <= 0) break;  // the program has gone
+      rest.remove_prefix(static_cast<std::size_t>(sent));
+    }
+  }
   return true;
 }
 

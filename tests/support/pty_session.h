@@ -31,6 +31,11 @@ struct SessionOptions {
   // With pipes: the output pipe's capacity, so that a reader that stops reading stops the
   // program's writes soon.
   std::optional<int> pipe_capacity;
+  // The terminal answers what the program asks of it (the cursor's position), as a real one
+  // does; a line with no terminal behind it says nothing.
+  bool answers = true;
+  // The program's command-line options.
+  std::vector<std::string> arguments;
   // The program runs as this user and group (a test run as root drops its privileges).
   std::optional<unsigned> user;
 };

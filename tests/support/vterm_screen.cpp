@@ -39,6 +39,18 @@ VTermScreenModel::VTermScreenModel(OutputProfile profile, int columns, int rows)
   vterm_screen_reset(screen_, 1);
   // ANSI-BBS terminals show bold as the bright half of the palette.
   vterm_state_set_bold_highbright(vterm_obtain_state(vt_), 1);
+  vterm_output_set_callback(
+      vt_,
+      [](const char* bytes, std::size_t length, void* user) {
+        static_cast<VTermScreenModel*>(user)->answers_.append(bytes, length);
+      },
+      this);
+}
+
+std::string VTermScreenModel::TakeAnswers() {
+  std::string answers;
+  answers.swap(answers_);
+  return answers;
 }
 
 VTermScreenModel::~VTermScreenModel() { vterm_free(vt_); }

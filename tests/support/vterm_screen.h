@@ -32,6 +32,8 @@ class VTermScreenModel {
 
   // CP437 bytes are turned into UTF-8 first, as a BBS terminal would show them.
   void Feed(std::string_view bytes);
+  // What the terminal answered since the last call (to a cursor position request, say).
+  std::string TakeAnswers();
   TermCell At(int column, int row) const;  // 1-based
   int cursor_column() const;
   int cursor_row() const;
@@ -42,6 +44,7 @@ class VTermScreenModel {
   OutputProfile profile_;
   VTerm* vt_;
   VTermScreen* screen_;
+  std::string answers_;
 };
 
 // A screen fixture: rows of glyphs, a line "--", rows of colour map ("." blank).

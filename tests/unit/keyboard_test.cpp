@@ -68,12 +68,15 @@ const std::vector<Case> kSequences = {
     {"F12", "\x1B[24~", {X(0x86)}},
     {"alt F12", "\x1B[24;3~", {X(0x8C)}},
     {"shift tab", "\x1B[Z", {X(0x0F)}},
-    {"alt m", "\x1Bm", {X(0x32)}},
-    {"alt M", "\x1BM", {X(0x32)}},
+    {"alt m", "\x1Bm", {Key::EscThen(0x32, 'm')}},
+    {"alt M", "\x1BM", {Key::EscThen(0x32, 'M')}},
     {"alt 1",
      "\x1B"
      "1",
-     {X(0x78)}},
+     {Key::EscThen(0x78, '1')}},
+    {"esc and a byte with no alt key", "\x1B!", {Key::EscThen(0, '!')}},
+    {"the probe's answer, never a key", "\x1B[25;2R", {}},
+    {"shift F3 is still a key", "\x1B[1;2R", {X(0x56)}},
     {"mouse report swallowed", "\x1B[<0;10;5M", {}},
     {"private reply swallowed", "\x1B[?1;2c", {}},
     {"unknown tilde swallowed", "\x1B[99~", {}},
@@ -91,7 +94,7 @@ const std::vector<Case> kSequences = {
     {"esc esc then a",
      "\x1B\x1B"
      "a",
-     {C(0x1B), X(0x1E)}},
+     {C(0x1B), Key::EscThen(0x1E, 'a')}},
     {"ctrl c cuts a sequence", "\x1B[1\x03", {C(0x03)}},
     {"a sequence then text", "\x1B[Ahi", {X(0x48), C('h'), C('i')}},
 };

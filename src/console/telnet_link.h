@@ -1,0 +1,37 @@
+// A line that speaks telnet, over the line below it: the caller's data in, the program's
+// bytes out with FFh doubled, negotiation answered on the way.
+#pragma once
+
+#include <string>
+
+#include "console/link.h"
+#include "console/telnet.h"
+
+namespace zoq {
+
+class TelnetLink final : public Link {
+ public:
+  explicit TelnetLink(Link& line) : line_(line) {}
+
+  // Sends the program's offers and waits until they are answered, at most until
+  // `deadline`; data that arrives meanwhile waits for the first read. False when the line
+  // went away.
+  bool Negotiate(Clock::time_point deadline);
+
+  LinkEvent Wait(std::optional<Clock::time_point> deadline, std::size_t room,
+                 std::string& input) override;
+  std::optional<LinkEvent> Pending() override { return line_.Pending(); }
+  bool Send(std::string_view bytes) override { return line_.Send(TelnetFilter::Escape(bytes)); }
+  Clock::time_point Now() override { return line_.Now(); }
+
+  const TelnetFilter& filter() const { return filter_; }
+
+ private:
+  bool Take(std::string_view raw);
+
+  Link& line_;
+  TelnetFilter filter_;
+  std::string held_;  // the caller's data not yet given to a read
+};
+
+}  // namespace zoq
