@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     decoder.Expire(now + std::chrono::seconds(1), keys);
     if (decoder.Deadline()) std::abort();  // nothing may pend forever
     for (const Key& key : keys) {
-      if (key.code == 0 && key.scan == 0) std::abort();        // no key is nothing at all
+      if (key.code == 0 && key.scan == 0 && key.after_esc == 0) std::abort();  // no empty key
       if (key.code == 0x0A || key.code == 0x7F) std::abort();  // Enter and Backspace are folded
     }
   }

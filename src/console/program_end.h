@@ -20,8 +20,8 @@ struct RunTimeError {
 
 namespace exit_status {
 constexpr int kQuit = 0;
-constexpr int kUsage = 1;    // the terminal cannot run the program at all
-constexpr int kBreak = 255;  // Ctrl-Break, hang-up, SIGTERM
+constexpr int kUsage = 1;       // the terminal cannot run the program at all
+constexpr int kBreak = 255;     // Ctrl-Break, hang-up, SIGTERM
 constexpr int kBadOption = 64;  // an unknown option or a bad value
 }  // namespace exit_status
 

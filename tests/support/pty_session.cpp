@@ -36,7 +36,8 @@ void RemoveDirectory(const std::string& path) {
 
 PtySession::PtySession(SessionOptions options)
     : options_(std::move(options)),
-      screen_(options_.locale == "C" ? OutputProfile::kCp437 : OutputProfile::kUtf8,
+      screen_(options_.terminal.value_or(options_.locale == "C" ? OutputProfile::kCp437
+                                                                : OutputProfile::kUtf8),
               options_.columns, options_.rows) {
   directory_ = options_.directory;
   if (directory_.empty()) {

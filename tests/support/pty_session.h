@@ -16,7 +16,9 @@ namespace zoq::testing {
 
 struct SessionOptions {
   std::string locale = "C.UTF-8";  // "C" for the CP437 profile
-  std::string directory;           // the program's working directory; a new one if empty
+  // The character set the test's terminal shows; by default the one the locale says.
+  std::optional<OutputProfile> terminal;
+  std::string directory;  // the program's working directory; a new one if empty
   int columns = 80;
   int rows = 25;
   std::optional<long> file_size_limit;   // RLIMIT_FSIZE, with SIGXFSZ ignored

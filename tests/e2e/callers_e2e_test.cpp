@@ -1,0 +1,204 @@
+// Callers whose terminal is not the one the locale assumes, callers behind a real telnet
+// client, and the command line.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "support/pty_session.h"
+#include "support/vterm_screen.h"
+
+namespace zoq {
+namespace {
+
+using namespace zoq::testing;
+using namespace std::chrono_literals;
+
+// The terminal answers the probe, so its own character set decides, whatever the locale.
+TEST(Callers, TheTerminalsCharacterSetDecidesNotTheLocale) {
+  struct Case {
+    const char* name;
+    std::string locale;
+    OutputProfile terminal;
+  } cases[] = {
+      {"the C locale in a UTF-8 terminal", "C", OutputProfile::kUtf8},
+      {"a UTF-8 locale on a CP437 caller's line", "C.UTF-8", OutputProfile::kCp437},
+  };
+  for (const Case& c : cases) {
+    SessionOptions options;
+    options.locale = c.locale;
+    options.terminal = c.terminal;
+    PtySession session(options);
+    ASSERT_TRUE(session.WaitForMenu()) << c.name;
+    EXPECT_EQ(CompareWithFixture(session.screen(), LoadFixture("menu.screen")), "") << c.name;
+    const bool sent_utf8_box = session.raw_output().find("\xE2\x94") != std::string::npos;
+    EXPECT_EQ(sent_utf8_box, c.terminal == OutputProfile::kUtf8) << c.name;
+  }
+}
+
+// A line with no terminal that answers: after the bound, the locale's character set.
+TEST(Callers, ADoorWithNoAnswerFallsBackToTheLocaleAfterTheBound) {
+  SessionOptions options;
+  options.locale = "C";
+  options.socket = true;
+  options.answers = false;
+  const auto start = std::chrono::steady_clock::now();
+  PtySession session(options);
+  ASSERT_TRUE(session.WaitFor([&](const VTermScreenModel&) {
+    return session.raw_output().find("\x1B[2J") != std::string::npos;
+  }));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 950ms) << "the probe waits its second";
+  ASSERT_TRUE(session.WaitForMenu());
+  EXPECT_EQ(CompareWithFixture(session.screen(), LoadFixture("menu.screen")), "");
+  EXPECT_EQ(session.raw_output().find("\xE2\x94"), std::string::npos);
+}
+
+TEST(Callers, CtrlLPaintsTheWholeScreenAgain) {
+  PtySession session;
+  ASSERT_TRUE(session.WaitForMenu());
+  const std::size_t before = session.raw_output().size();
+  session.Send("\x0C");
+  ASSERT_TRUE(session.WaitFor([&](const VTermScreenModel&) {
+    return session.raw_output().find("\x1B[2J", before) != std::string::npos;
+  }));
+  ASSERT_TRUE(session.WaitForMenu());
+  EXPECT_EQ(CompareWithFixture(session.screen(), LoadFixture("menu.screen")), "");
+}
+
+TEST(Callers, TheCommandLineAnswersOrRefusesBeforeAnythingIsSent) {
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string starts;
+  } cases[] = {
+      {{"--help"}, 0, "Usage: zoq-appgen"},
+      {{"--version"}, 0, "zoq-appgen 1.1\r\n"},
+      {{"--frobnicate"}, 64, "zoq-appgen: unknown option"},
+      {{"--charset=latin1"}, 64, "zoq-appgen: --charset takes"},
+  };
+  for (const Case& c : cases) {
+    SessionOptions options;
+    options.arguments = c.arguments;
+    PtySession session(options);
+    EXPECT_EQ(session.WaitForExit(), c.status) << c.arguments[0];
+    EXPECT_EQ(session.raw_output().rfind(c.starts, 0), 0u) << session.raw_output();
+    EXPECT_EQ(session.raw_output().find('\x1B'), std::string::npos) << c.arguments[0];
+    if (c.status != 0) {
+      EXPECT_EQ(std::count(session.raw_output().begin(), session.raw_output().end(), '\n'), 1);
+    }
+  }
+}
+
+// Debian's telnet client, on a pseudo-terminal read through libvterm, connected to the program
+// behind a listener of the test's own on the loopback address.
+class TelnetCaller : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener_, 1), 0);
+    socklen_t length = sizeof address;
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    directory_ = MakeTemporaryDirectory();
+    SessionOptions options;
+    options.locale = "C";  // the client's terminal shows one byte a cell
+    options.command = {"/usr/bin/telnet", "127.0.0.1", std::to_string(ntohs(address.sin_port))};
+    client_.emplace(options);
+    pollfd pfd{listener_, POLLIN, 0};
+    ASSERT_EQ(poll(&pfd, 1, 5000), 1) << "the client never connected";
+    const int line = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(line, 0);
+    program_ = fork();
+    if (program_ == 0) {
+      dup2(line, 0);
+      dup2(line, 1);
+      setsid();
+      if (chdir(directory_.c_str()) != 0) _exit(120);
+      setenv("LC_ALL", "C", 1);
+      execl(ProgramPath().c_str(), ProgramPath().c_str(), "--telnet", nullptr);
+      _exit(127);
+    }
+    close(line);
+  }
+  void TearDown() override {
+    client_.reset();
+    if (program_ > 0 && waitpid(program_, nullptr, WNOHANG) == 0) {
+      kill(program_, SIGKILL);
+      waitpid(program_, nullptr, 0);
+    }
+    close(listener_);
+    RemoveDirectory(directory_);
+  }
+  // The program's exit status once it has ended within `limit`; -1 if it has not.
+  int ProgramStatus(std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      int status = 0;
+      if (waitpid(program_, &status, WNOHANG) == program_) {
+        program_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      if (std::chrono::steady_clock::now() > end) return -1;
+      std::this_thread::sleep_for(5ms);
+    }
+  }
+
+  int listener_ = -1;
+  pid_t program_ = -1;
+  std::string directory_;
+  std::optional<PtySession> client_;
+};
+
+TEST_F(TelnetCaller, SeesTheExactScreensAndHisApplicationIsWritten) {
+  PtySession& client = *client_;
+  ASSERT_TRUE(client.WaitForMenu())
+      << CompareWithFixture(client.screen(), LoadFixture("menu.screen"));
+  EXPECT_EQ(CompareWithFixture(client.screen(), LoadFixture("menu.screen")), "");
+  client.Send("\x1B[B");  // Down
+  ASSERT_TRUE(client.WaitForMenu(9));
+  client.Send("\x1B[A");  // Up
+  ASSERT_TRUE(client.WaitForMenu(8));
+  client.Send("\x1B[B\r");
+  ASSERT_TRUE(client.WaitFor(
+      [](const VTermScreenModel& s) { return s.cursor_column() == 13 && s.cursor_row() == 2; }));
+  EXPECT_EQ(CompareWithFixture(client.screen(), LoadFixture("member_form.screen")), "");
+  std::string typed = "a1x\x7F\r";  // a Backspace on the way
+  for (int k = 2; k <= 23; ++k) typed += "a" + std::to_string(k) + "\r";
+  client.Send(typed);
+  ASSERT_TRUE(client.WaitForText(20, "Press Enter"));
+  client.Send("\r");
+  ASSERT_TRUE(client.WaitForText(25, "Press Enter"));
+  client.Send("\r");
+  ASSERT_TRUE(client.WaitForMenu());
+  EXPECT_EQ(ReadFile(directory_ + "/ZOQ-MEM.APP"), ReadFile(FixturePath("member_numbered.app")));
+}
+
+TEST_F(TelnetCaller, ClosingTheClientEndsTheProgramWith255WithinASecond) {
+  ASSERT_TRUE(client_->WaitForMenu());
+  // The caller closes the connection the way telnet's users do: its escape key, then "close".
+  client_->Send("\x1D");
+  ASSERT_TRUE(client_->WaitFor([](const VTermScreenModel& s) {
+    for (int r = 1; r <= 25; ++r)
+      if (s.RowText(r).find("telnet>") != std::string::npos) return true;
+    return false;
+  }));
+  client_->Send("close\r");
+  const auto closed = std::chrono::steady_clock::now();
+  EXPECT_EQ(ProgramStatus(2000ms), 255);
+  EXPECT_LT(std::chrono::steady_clock::now() - closed, 1000ms);
+  EXPECT_TRUE(std::filesystem::is_empty(directory_));
+}
+
+}  // namespace
+}  // namespace zoq

@@ -1,0 +1,227 @@
+// What stands between the caller's line and the keys: the options, the telnet filter, the
+// character-set probe, keys that arrive in bursts and Ctrl-L.
+#include <gtest/gtest.h>
+
+#include "console/charset_probe.h"
+#include "console/console.h"
+#include "console/telnet.h"
+#include "console/telnet_link.h"
+#include "driver/main_loop.h"
+#include "options.h"
+#include "support/fake_link.h"
+
+namespace zoq {
+namespace {
+
+using testing::FakeLink;
+using Ms = std::chrono::milliseconds;
+
+TEST(Options, TheCommandLineGivesSettingsOrAnEnd) {
+  struct Case {
+    std::vector<std::string_view> args;
+    int status;  // -1: settings to run with
+    Charset charset = Charset::kAuto;
+    bool telnet = false;
+  } cases[] = {
+      {{}, -1},
+      {{"--charset=utf8"}, -1, Charset::kUtf8},
+      {{"--charset", "cp437"}, -1, Charset::kCp437},
+      {{"--charset=auto", "--telnet"}, -1, Charset::kAuto, true},
+      {{"--help"}, 0},
+      {{"--version"}, 0},
+      {{"--charset=latin1"}, 64},
+      {{"--charset"}, 64},
+      {{"--telnet=yes"}, 64},
+      {{"--frobnicate"}, 64},
+      {{"ZOQ-MEM.APP"}, 64},
+  };
+  for (const Case& c : cases) {
+    const ParsedOptions parsed = ParseOptions(c.args);
+    const std::string name = c.args.empty() ? "(none)" : std::string(c.args[0]);
+    if (c.status < 0) {
+      ASSERT_TRUE(parsed.settings) << name;
+      EXPECT_EQ(parsed.settings->charset, c.charset) << name;
+      EXPECT_EQ(parsed.settings->telnet, c.telnet) << name;
+      EXPECT_TRUE(parsed.out.empty() && parsed.error.empty()) << name;
+      continue;
+    }
+    EXPECT_FALSE(parsed.settings) << name;
+    EXPECT_EQ(parsed.status, c.status) << name;
+    if (c.status == 0) {
+      EXPECT_FALSE(parsed.out.empty()) << name;
+      EXPECT_TRUE(parsed.error.empty()) << name;
+    } else {
+      EXPECT_EQ(std::count(parsed.error.begin(), parsed.error.end(), '\n'), 1) << name;
+      EXPECT_TRUE(parsed.out.empty()) << name;
+    }
+  }
+  EXPECT_EQ(ParseOptions(std::vector<std::string_view>{"--version"}).out, "zoq-appgen 1.1\n");
+}
+
+std::string Bytes(std::initializer_list<int> bytes) {
+  std::string s;
+  for (int b : bytes) s.push_back(static_cast<char>(b));
+  return s;
+}
+
+// Each stream, fed whole and split at every byte, gives the same data and answers.
+TEST(TelnetFilter, CommandsLeaveTheDataAndRequestsGetTheirAnswer) {
+  using namespace telnet;
+  struct Case {
+    const char* name;
+    std::string in;
+    std::string data;
+    std::string replies;
+  } cases[] = {
+      {"plain data", "abc\r\n", "abc\r\n", ""},
+      {"IAC IAC is FFh", Bytes({'a', kIac, kIac, 'b'}), Bytes({'a', 0xFF, 'b'}), ""},
+      {"PuTTY's WILL SGA is agreed", Bytes({kIac, kWill, kSuppressGoAhead}), "",
+       Bytes({kIac, kDo, kSuppressGoAhead})},
+      {"a window size report is no key", Bytes({kIac, kSb, 31, 0, 80, 0, 25, kIac, kSe}) + "2", "2",
+       ""},
+      {"a subnegotiation with IAC IAC inside", Bytes({kIac, kSb, 24, kIac, kIac, 'x', kIac, kSe}),
+       "", ""},
+      {"WILL of something unknown is refused", Bytes({kIac, kWill, 31}), "",
+       Bytes({kIac, kDont, 31})},
+      {"DO of something unknown is refused", Bytes({kIac, kDo, 24}), "", Bytes({kIac, kWont, 24})},
+      {"asked twice, answered once", Bytes({kIac, kWill, 3, kIac, kWill, 3}), "",
+       Bytes({kIac, kDo, 3})},
+      {"a refusal of what was never on asks nothing", Bytes({kIac, kWont, 31, kIac, kDont, 24}), "",
+       ""},
+      {"commands inside an answer", Bytes({'a', 'b', kIac, 0xF1, 'c', kIac, kGa, kIac, kAyt, 'd'}),
+       "abcd", ""},
+      {"interrupt and break are Ctrl-C", Bytes({'x', kIac, kIp, kIac, kBrk}), "x\x03\x03", ""},
+      {"erase character and erase line", Bytes({'x', kIac, kEc, kIac, kEl}), "x\b\x1B", ""},
+      {"CR NUL stays for the key decoder", Bytes({'\r', 0}), Bytes({'\r', 0}), ""},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t cut = 0; cut <= c.in.size(); ++cut) {
+      TelnetFilter filter;
+      std::string data, replies;
+      filter.Feed(std::string_view(c.in).substr(0, cut), data, replies);
+      filter.Feed(std::string_view(c.in).substr(cut), data, replies);
+      EXPECT_EQ(data, c.data) << c.name << ", cut at " << cut;
+      EXPECT_EQ(replies, c.replies) << c.name << ", cut at " << cut;
+    }
+  }
+}
+
+TEST(TelnetFilter, OffersAreAnsweredWithoutALoopAndFFhIsDoubledOnTheWay) {
+  using namespace telnet;
+  TelnetFilter filter;
+  EXPECT_EQ(filter.Offers(), Bytes({kIac, kWill, kEcho, kIac, kWill, kSuppressGoAhead, kIac, kWill,
+                                    kBinary, kIac, kDo, kBinary}));
+  EXPECT_FALSE(filter.Settled());
+  std::string data, replies;
+  // Debian's telnet client agrees to all, and asks for binary output itself once more.
+  filter.Feed(Bytes({kIac, kDo, kEcho, kIac, kDo, kSuppressGoAhead, kIac, kDo, kBinary, kIac, kWill,
+                     kBinary, kIac, kDo, kBinary}),
+              data, replies);
+  EXPECT_TRUE(filter.Settled());
+  EXPECT_EQ(replies, "") << "acknowledgements get no answer";
+  EXPECT_TRUE(filter.LocalOn(kEcho) && filter.LocalOn(kBinary) && filter.RemoteOn(kBinary));
+  // A client that turns echo off again is told so once.
+  filter.Feed(Bytes({kIac, kDont, kEcho, kIac, kDont, kEcho}), data, replies);
+  EXPECT_EQ(replies, Bytes({kIac, kWont, kEcho}));
+  EXPECT_EQ(TelnetFilter::Escape(Bytes({'a', 0xFF, 0xFF})), Bytes({'a', 0xFF, 0xFF, 0xFF, 0xFF}));
+}
+
+TEST(TelnetLink, NegotiatesThenGivesOnlyDataAndDoublesFFhOut) {
+  using namespace telnet;
+  FakeLink line;
+  line.HangUpAtEnd(false);
+  line.Type(Bytes({kIac, kDo, kEcho, kIac, kDo, kSuppressGoAhead, kIac, kDo, kBinary, 'h', kIac,
+                   kWill, kBinary}),
+            Ms(20));
+  line.Type(Bytes({kIac, kNop}), Ms(10)).Type("i", Ms(10));
+  TelnetLink link(line);
+  ASSERT_TRUE(link.Negotiate(line.Now() + std::chrono::seconds(1)));
+  EXPECT_TRUE(link.filter().Settled());
+  std::string input;
+  EXPECT_EQ(link.Wait(std::nullopt, 4096, input), LinkEvent::kInput);
+  EXPECT_EQ(input, "h") << "data that came with the answers";
+  EXPECT_EQ(link.Wait(std::nullopt, 4096, input), LinkEvent::kInput);
+  EXPECT_EQ(input, "hi") << "a command alone is no input";
+  ASSERT_TRUE(link.Send("\xFF"));
+  EXPECT_EQ(line.output().substr(line.output().size() - 2), "\xFF\xFF");
+}
+
+TEST(TelnetLink, AClientThatSaysNothingIsWaitedForASecondAtMost) {
+  FakeLink line;
+  line.HangUpAtEnd(false);
+  TelnetLink link(line);
+  ASSERT_TRUE(link.Negotiate(line.Now() + std::chrono::seconds(1)));
+  EXPECT_EQ(line.elapsed(), std::chrono::seconds(1));
+}
+
+// The probe's answers, and the keys typed around them.
+TEST(CharsetProbe, TheAnswerChoosesTheProfileAndKeysAroundItAreKept) {
+  using P = OutputProfile;
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, int>> chunks;  // bytes and the milliseconds before them
+    std::optional<P> profile;
+    std::string typed;
+  } cases[] = {
+      {"column 2: UTF-8", {{"\x1B[25;2R", 5}}, P::kUtf8, ""},
+      {"column 3: one byte a cell", {{"\x1B[25;3R", 5}}, P::kCp437, ""},
+      {"another column: the locale", {{"\x1B[25;5R", 5}}, std::nullopt, ""},
+      {"no answer: the locale", {}, std::nullopt, ""},
+      {"an answer after the bound: the locale", {{"\x1B[25;2R", 1200}}, std::nullopt, ""},
+      {"split across reads", {{"\x1B[2", 5}, {"5;", 5}, {"3R", 5}}, P::kCp437, ""},
+      {"keys before and after", {{"2\x1B[B\x1B[25;2Rx", 5}}, P::kUtf8, "2\x1B[Bx"},
+      {"a modified F3 is a key", {{"\x1B[1;2R", 5}, {"\x1B[25;2R", 5}}, P::kUtf8, "\x1B[1;2R"},
+  };
+  for (const Case& c : cases) {
+    FakeLink line;
+    line.HangUpAtEnd(false);
+    for (const auto& [bytes, after] : c.chunks) line.Type(bytes, Ms(after));
+    ProbeOutcome outcome = ProbeCharacterSet(line, Ms(1000));
+    EXPECT_EQ(line.output(), kCharsetProbe) << c.name;
+    EXPECT_EQ(outcome.profile, c.profile) << c.name;
+    EXPECT_FALSE(outcome.ended) << c.name;
+    if (std::string(c.name).find("after the bound") == std::string::npos) {
+      EXPECT_EQ(outcome.typed, c.typed) << c.name;
+    }
+  }
+}
+
+TEST(CharsetProbe, AnAnswerThatComesLateIsNeverAKey) {
+  FakeLink link;
+  link.Type("\x1B[25;2R2");
+  Console console(link, OutputProfile::kCp437);
+  EXPECT_EQ(console.GetKey(), '2');
+}
+
+// "abc", Esc and "de" in one burst: the Esc clears the line and nothing is lost.
+TEST(Bursts, EscFollowedAtOnceByAKeyIsBothKeys) {
+  FakeLink link;
+  link.Type(
+      "abc\x1B"
+      "de\r");
+  Console console(link, OutputProfile::kUtf8);
+  console.MoveCursor(1, 1);
+  EXPECT_EQ(console.ReadLine(), "de");
+  FakeLink menu;
+  menu.Type("\x1Bm");
+  Console at_menu(menu, OutputProfile::kUtf8);
+  EXPECT_EQ(at_menu.GetKey(), 0);
+  EXPECT_EQ(at_menu.GetKey(), 0x32) << "Alt+M's scan code, which moves the marker down";
+}
+
+TEST(CtrlL, PaintsTheScreenAnewAndIsNoCharacter) {
+  FakeLink link;
+  link.HangUpAtEnd(false);
+  link.Type("a", Ms(10)).Type("\x0C", Ms(10)).Type("b\r", Ms(10));
+  Console console(link, OutputProfile::kUtf8);
+  console.WriteText("form");
+  console.MoveCursor(1, 2);
+  EXPECT_EQ(console.ReadLine(), "ab");
+  ASSERT_EQ(link.sends().size(), 3u);
+  EXPECT_EQ(link.sends()[1], "a") << "the echo alone";
+  EXPECT_NE(link.sends()[2].find("\x1B[2J"), std::string::npos) << "then the whole screen";
+  EXPECT_NE(link.sends()[2].find("form"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zoq
