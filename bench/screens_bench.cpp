@@ -5,7 +5,9 @@
 //  - the time from a key to its echo, from start to the first byte, and the peak memory, on
 //    the real binary in a pseudo-terminal;
 //  - when the finished menu is on screen over a line of 240 bytes a second (2400 baud);
-//  - with --flood: peak memory, CPU time and the time SIGTERM takes under a 10-second flood.
+//  - with --flood: peak memory, CPU time and the time SIGTERM takes under a 10-second flood;
+//  - with --line: what the character-set probe costs at start, and the bytes a telnet caller
+//    receives.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -116,10 +118,59 @@ void MeasureFlood(const char* line, char byte) {
       exit_ms, status);
 }
 
+// The character-set probe: start to the title's first byte, with a terminal that answers at
+// once and with a line that never answers (the bound).
+void MeasureProbe() {
+  for (bool answers : {true, false}) {
+    SessionOptions options;
+    options.locale = "C";
+    options.socket = true;
+    options.answers = answers;
+    auto start = std::chrono::steady_clock::now();
+    PtySession session(options);
+    session.WaitFor([&](const VTermScreenModel&) {
+      return session.raw_output().find("\x1B[2J") != std::string::npos;
+    });
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    std::printf("  character-set probe, %s: start to the title's first byte %.1f ms\n",
+                answers ? "a terminal that answers at once" : "a line that never answers", ms);
+  }
+}
+
+// What a telnet caller receives for the title and the member form, against the CP437 profile
+// on a plain line.
+void MeasureTelnetBytes() {
+  std::size_t title[2], form[2];
+  for (int telnet = 0; telnet < 2; ++telnet) {
+    SessionOptions options;
+    options.locale = "C";
+    options.socket = true;
+    options.arguments = {"--charset=cp437"};
+    if (telnet) options.arguments.push_back("--telnet");
+    PtySession session(options);
+    session.WaitForMenu();
+    title[telnet] = session.raw_output().size();
+    session.Send("2\r");
+    session.WaitFor(
+        [](const VTermScreenModel& s) { return s.cursor_column() == 13 && s.cursor_row() == 2; });
+    form[telnet] = session.raw_output().size() - title[telnet];
+  }
+  std::printf(
+      "  telnet caller: title and menu %zu bytes (CP437 plain %zu), member form %zu bytes "
+      "(plain %zu, with the marker moves)\n",
+      title[1], title[0], form[1], form[0]);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
+  if (argc > 1 && std::string(argv[1]) == "--line") {
+    MeasureProbe();
+    MeasureTelnetBytes();
+    return 0;
+  }
   if (argc > 1 && std::string(argv[1]) == "--flood") {
     for (const char* line : {"socket", "pseudo-terminal"})
       for (char byte : {'\r', 'q'}) MeasureFlood(line, byte);
