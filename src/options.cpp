@@ -1,5 +1,7 @@
 #include "options.h"
 
+#include <cstdlib>
+
 #include "console/program_end.h"
 
 namespace zoq {
@@ -13,6 +15,11 @@ constexpr std::string_view kUsage =
     "  --charset=auto|utf8|cp437  the terminal's character set; auto (the default) asks the\n"
     "                             terminal and falls back to the locale's\n"
     "  --telnet                   the line speaks telnet: a raw TCP socket with no BBS in front\n"
+    "  --dropfile=PATH            the BBS software's door32.sys: the line and the caller\n"
+    "  --directory=DIR            where the applications are written (default: here)\n"
+    "  --inbox=DIR                keep every application in DIR too, as HANDLE_KIND.APP\n"
+    "  --idle=MINUTES             end the session after so long without a key (default 10\n"
+    "                             with --telnet or --dropfile, none otherwise; 0: none)\n"
     "  --help                     this text\n"
     "  --version                  the program's name and version\n";
 
@@ -59,6 +66,25 @@ ParsedOptions ParseOptions(std::span<const std::string_view> args) {
       } else {
         return Refuse("--charset takes auto, utf8 or cp437, not \"" + std::string(*v) + "\"");
       }
+    } else if (name == "--inbox" || name == "--directory" || name == "--dropfile") {
+      auto v = take_value();
+      if (!v || v->empty()) return Refuse(std::string(name) + " needs a path");
+      (name == "--inbox"       ? settings.inbox
+       : name == "--directory" ? settings.directory
+                               : settings.dropfile) = std::string(*v);
+    } else if (name == "--idle") {
+      auto v = take_value();
+      if (!v) return Refuse("--idle needs a number of minutes");
+      const std::string text(*v);
+      char* end = nullptr;
+      const double minutes = std::strtod(text.c_str(), &end);
+      const bool decimal =
+          !text.empty() && text.find_first_not_of("0123456789.") == std::string::npos;
+      if (!decimal || end != text.c_str() + text.size() || !(minutes >= 0) || minutes > 1e6) {
+        return Refuse("--idle takes minutes as a decimal number, not \"" + text + "\"");
+      }
+      settings.idle_minutes = minutes;
+      settings.idle_text = text;
     } else {
       return Refuse("unknown option \"" + std::string(arg) + "\"");
     }

@@ -11,8 +11,13 @@ namespace zoq {
 enum class Charset { kAuto, kUtf8, kCp437 };
 
 struct Settings {
-  Charset charset = Charset::kAuto;  // auto: the terminal says, or else the locale
-  bool telnet = false;               // the line speaks telnet
+  Charset charset = Charset::kAuto;      // auto: the terminal says, or else the locale
+  bool telnet = false;                   // the line speaks telnet
+  std::optional<std::string> inbox;      // where every application is kept as well
+  std::optional<std::string> directory;  // where the kinds' files are written
+  std::optional<std::string> dropfile;   // door32.sys from the BBS software
+  std::optional<double> idle_minutes;    // none: the default; 0: no limit
+  std::string idle_text;                 // the minutes as the sysop wrote them
 };
 
 // Either settings to run with, or an end: --help and --version (status 0, text for standard

@@ -18,10 +18,10 @@ constexpr std::string_view kPromptColours[] = {"ffffffffffffffffffffffffffffff91
 
 }  // namespace
 
-void RunApplication(Console& console, ApplicationKind kind) {
+void RunApplication(Console& console, ApplicationKind kind, const std::optional<Inbox>& inbox) {
   const ApplicationForm& form = FormOf(kind);
   DrawForm(console, form);
-  RecordApplication(form, ReadAnswers(console, form));
+  RecordApplication(form, ReadAnswers(console, form), inbox);
   PressEnterPrompt(console);
   ShowNote(console, form);
   PressEnterPrompt(console);
@@ -46,8 +46,14 @@ std::vector<Answer> ReadAnswers(Console& console, const ApplicationForm& form) {
   return answers;
 }
 
-void RecordApplication(const ApplicationForm& form, const std::vector<Answer>& answers) {
-  ReplaceFile(ApplicationFileName(form), ApplicationFileBytes(form, answers, kBoardPhoneNumber));
+void RecordApplication(const ApplicationForm& form, const std::vector<Answer>& answers,
+                       const std::optional<Inbox>& inbox) {
+  const std::string bytes = ApplicationFileBytes(form, answers, kBoardPhoneNumber);
+  ReplaceFile(ApplicationFileName(form), bytes);
+  if (inbox) {
+    CreateNewFile(inbox->directory, InboxName(answers.front(), inbox->drop_handle, form.suffix),
+                  bytes);
+  }
 }
 
 void PressEnterPrompt(Console& console) {

@@ -3,21 +3,25 @@
 // record; nothing here tells the kinds apart.
 #pragma once
 
+#include <optional>
 #include <vector>
 
+#include "applications/inbox.h"
 #include "applications/kind.h"
 #include "console/console.h"
 
 namespace zoq {
 
-void RunApplication(Console& console, ApplicationKind kind);
+void RunApplication(Console& console, ApplicationKind kind,
+                    const std::optional<Inbox>& inbox = std::nullopt);
 
 // Clears the screen and paints the form, each row ended by NewLine.
 void DrawForm(Console& console, const ApplicationForm& form);
 // Reads every answer at its slot and puts the cursor below the form.
 std::vector<Answer> ReadAnswers(Console& console, const ApplicationForm& form);
-// Writes the kind's file whole, replacing an earlier one.
-void RecordApplication(const ApplicationForm& form, const std::vector<Answer>& answers);
+// Writes the kind's file whole, replacing an earlier one, and a copy into the inbox.
+void RecordApplication(const ApplicationForm& form, const std::vector<Answer>& answers,
+                       const std::optional<Inbox>& inbox = std::nullopt);
 void PressEnterPrompt(Console& console);
 void ShowNote(Console& console, const ApplicationForm& form);
 

@@ -118,6 +118,29 @@ void Console::Pause(int milliseconds) {
   } while (link_.Now() < deadline);
 }
 
+void Console::SetLimits(WaitLimits limits) {
+  limits_ = std::move(limits);
+  last_key_ = link_.Now();
+}
+
+void Console::CheckLimits() {
+  const Clock::time_point now = link_.Now();
+  if (limits_.time_up && now >= *limits_.time_up) Goodbye("Your time is up.");
+  if (limits_.idle && now - last_key_ >= *limits_.idle) Goodbye(limits_.idle_message);
+}
+
+// The session is over: said on a new line at the cursor, then ended as at a hang-up, with the
+// terminal given back and no file written.
+void Console::Goodbye(std::string_view message) {
+  keys_.clear();
+  screen_.NewLine();
+  screen_.Write(message);
+  screen_.NewLine();
+  Flush();
+  Finish();
+  throw ProgramEnd{exit_status::kBreak};
+}
+
 void Console::End(int status) {
   Flush();
   Finish();
@@ -162,7 +185,12 @@ void Console::TakeOutsideEvent(LinkEvent event) {
 void Console::WaitOnce(std::optional<Clock::time_point> deadline) {
   Flush();
   std::optional<Clock::time_point> until = deadline;
-  if (auto esc = decoder_.Deadline(); esc && (!until || *esc < *until)) until = esc;
+  auto sooner = [&](std::optional<Clock::time_point> t) {
+    if (t && (!until || *t < *until)) until = t;
+  };
+  sooner(decoder_.Deadline());
+  if (limits_.idle) sooner(last_key_ + *limits_.idle);
+  sooner(limits_.time_up);
   const std::size_t held = keys_.size() + decoder_.held();
   const std::size_t room = held < kTypeAhead ? kTypeAhead - held : 0;
   std::string input;
@@ -176,9 +204,11 @@ void Console::WaitOnce(std::optional<Clock::time_point> deadline) {
     TakeOutsideEvent(event);
   }
   TakeKeys(keys);
+  CheckLimits();
 }
 
 void Console::TakeKeys(const std::vector<Key>& keys) {
+  if (!keys.empty()) last_key_ = link_.Now();
   for (const Key& key : keys) {
     if (key.code == keys::kCtrlC) {
       break_pending_ = true;  // Ctrl-Break, wherever in the type-ahead it stands

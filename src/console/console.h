@@ -20,6 +20,14 @@ namespace zoq {
 // One typed line, CP437, at most kMaxAnswer characters.
 using Answer = std::string;
 
+// How long the caller may sit at a wait: no key for `idle` ends the session, and so does the
+// time the BBS gave him running out.
+struct WaitLimits {
+  std::optional<Clock::duration> idle;
+  std::string idle_message;  // "No key for 10 minutes: goodbye."
+  std::optional<Clock::time_point> time_up;
+};
+
 class Console {
  public:
   static constexpr std::size_t kMaxAnswer = 126;
@@ -42,6 +50,7 @@ class Console {
   std::uint8_t GetKey();
   Answer ReadLine();
   void Pause(int milliseconds);
+  void SetLimits(WaitLimits limits);
 
   // Ends the program with `status`; the screen stays as it is.
   [[noreturn]] void End(int status);
@@ -63,6 +72,8 @@ class Console {
   void Finish();
   [[noreturn]] void Break();
   [[noreturn]] void LineGone(LinkEvent why);
+  void CheckLimits();
+  [[noreturn]] void Goodbye(std::string_view message);
 
   Link& link_;
   Screen screen_;
@@ -74,6 +85,8 @@ class Console {
   bool finished_ = false;
   bool line_gone_ = false;
   bool breaking_ = false;
+  WaitLimits limits_;
+  Clock::time_point last_key_{};
 };
 
 }  // namespace zoq

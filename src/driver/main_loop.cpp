@@ -42,7 +42,7 @@ MenuStep MenuTransition(int row, std::uint8_t key) {
   }
 }
 
-void MainLoop(Console& console) {
+void MainLoop(Console& console, const std::optional<Inbox>& inbox) {
   for (;;) {
     DrawMenuScreen(console);
     int row = kFirstMenuRow;
@@ -56,7 +56,7 @@ void MainLoop(Console& console) {
         console.End(exit_status::kQuit);
       }
       if (step.run) {
-        RunApplication(console, *step.run);
+        RunApplication(console, *step.run, inbox);
         break;
       }
       row = step.row;
@@ -64,11 +64,12 @@ void MainLoop(Console& console) {
   }
 }
 
-int RunProgram(Link& link, OutputProfile profile, std::string_view typed) {
+int RunProgram(Link& link, OutputProfile profile, std::string_view typed, const Session& session) {
   try {
     Console console(link, profile, typed);
+    console.SetLimits(session.limits);
     try {
-      MainLoop(console);
+      MainLoop(console, session.inbox);
     } catch (const RunTimeError& error) {
       return console.Stop(error);
     }

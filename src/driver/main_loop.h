@@ -21,10 +21,17 @@ struct MenuStep {
 MenuStep MenuTransition(int row, std::uint8_t key);
 
 // The program's main sequence; it ends the program and never returns.
-[[noreturn]] void MainLoop(Console& console);
+[[noreturn]] void MainLoop(Console& console, const std::optional<Inbox>& inbox = std::nullopt);
+
+// What a door's caller is allowed, and where his applications are kept besides.
+struct Session {
+  WaitLimits limits;
+  std::optional<Inbox> inbox;
+};
 
 // The whole program on a line: runs MainLoop and gives back the exit status. `typed`: what
 // the line sent before the program started, read first.
-int RunProgram(Link& link, OutputProfile profile, std::string_view typed = {});
+int RunProgram(Link& link, OutputProfile profile, std::string_view typed = {},
+               const Session& session = {});
 
 }  // namespace zoq

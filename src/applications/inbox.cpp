@@ -1,0 +1,30 @@
+#include "applications/inbox.h"
+
+#include <cctype>
+
+namespace zoq {
+
+std::string SafeFileName(std::string_view handle) {
+  std::string safe;
+  for (char c : handle) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool kept = byte < 0x80 && (std::isalnum(byte) || c == '_' || c == '-');
+    const char out = kept ? c : '_';
+    if (out == '_' && !safe.empty() && safe.back() == '_') continue;
+    safe.push_back(out);
+  }
+  const std::size_t first = safe.find_first_not_of("_-");
+  if (first == std::string::npos) return "";
+  safe = safe.substr(first, safe.find_last_not_of("_-") - first + 1);
+  return safe.substr(0, 32);
+}
+
+std::string InboxName(std::string_view handle, std::string_view drop_handle,
+                      std::string_view suffix) {
+  std::string name = SafeFileName(handle);
+  if (name.empty()) name = SafeFileName(drop_handle);
+  if (name.empty()) name = "CALLER";
+  return name + "_" + std::string(suffix) + ".APP";
+}
+
+}  // namespace zoq

@@ -1,0 +1,24 @@
+// The applications inbox: every finished application is kept there as well, under the name
+// its note asks for, and nothing there is ever replaced.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace zoq {
+
+struct Inbox {
+  std::string directory;
+  std::string drop_handle;  // the caller's handle from the drop file, if there was one
+};
+
+// The caller's handle as a file name: letters, digits, "_" and "-" only, runs of "_" as one,
+// no "_" or "-" at either end, at most 32 characters; empty where nothing is left.
+std::string SafeFileName(std::string_view handle);
+
+// The inbox's name for an application: the handle (else the drop file's, else "CALLER"),
+// "_" and the kind's suffix: "DRX_MEM.APP".
+std::string InboxName(std::string_view handle, std::string_view drop_handle,
+                      std::string_view suffix);
+
+}  // namespace zoq
