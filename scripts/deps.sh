@@ -4,7 +4,8 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config)
 if [[ "${1:-}" == "test" ]]; then
-  packages+=(libgtest-dev libvterm-dev man-db groff-base clang libclang-rt-14-dev valgrind)
+  packages+=(libgtest-dev libvterm-dev man-db groff-base clang libclang-rt-14-dev valgrind
+            telnet lintian systemd)
 fi
 
 missing=()

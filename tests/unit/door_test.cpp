@@ -1,0 +1,179 @@
+// What a door is handed and keeps: the drop file, the inbox's names and copies, and the
+// limits on how long a caller may sit.
+#include "door.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+
+#include "applications/application.h"
+#include "applications/file_bytes.h"
+#include "applications/inbox.h"
+#include "console/console.h"
+#include "support/app_run.h"
+#include "support/fake_link.h"
+#include "support/vterm_screen.h"
+
+namespace zoq {
+namespace {
+
+using namespace zoq::testing;
+using Ms = std::chrono::milliseconds;
+
+TEST(Inbox, HandlesAreMadeSafeAsFileNames) {
+  struct Case {
+    std::string handle, drop_handle, name;
+  } cases[] = {
+      {"DRX", "", "DRX_MEM.APP"},
+      {"../../etc/passwd", "", "etc_passwd_MEM.APP"},
+      {"", "", "CALLER_MEM.APP"},
+      {"", "The Umbra", "The_Umbra_MEM.APP"},
+      {".", "", "CALLER_MEM.APP"},
+      {"a/b", "", "a_b_MEM.APP"},
+      {"\x82l\x82ve \x01\x1B[2J", "", "l_ve_2J_MEM.APP"},
+      {std::string(200, 'x'), "", std::string(32, 'x') + "_MEM.APP"},
+      {"____", "-", "CALLER_MEM.APP"},
+      {"-_-dash-_-", "", "dash_MEM.APP"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(InboxName(c.handle, c.drop_handle, "MEM"), c.name) << c.handle;
+}
+
+std::vector<Answer> MemberAnswers(const std::string& handle) {
+  std::vector<Answer> answers(AnswerCount(FormOf(ApplicationKind::Member)));
+  answers[0] = handle;
+  return answers;
+}
+
+TEST(Inbox, EveryApplicationIsKeptAndNoneReplaced) {
+  ScratchDirectory scratch;
+  const std::string inbox = scratch.path() + "/inbox";
+  ASSERT_EQ(mkdir(inbox.c_str(), 0755), 0);
+  const ApplicationForm& form = FormOf(ApplicationKind::Member);
+  RecordApplication(form, MemberAnswers("DRX"), Inbox{inbox, ""});
+  RecordApplication(form, MemberAnswers("DRX"), Inbox{inbox, ""});
+  // Many nodes at the same moment, the same handle.
+  constexpr int kNodes = 10;
+  std::vector<pid_t> nodes;
+  for (int i = 0; i < kNodes; ++i) {
+    pid_t child = fork();
+    if (child == 0) {
+      try {
+        auto answers = MemberAnswers("DRX");
+        answers[1] = "node " + std::to_string(i);
+        RecordApplication(form, answers, Inbox{inbox, ""});
+      } catch (...) {
+        _exit(1);
+      }
+      _exit(0);
+    }
+    nodes.push_back(child);
+  }
+  for (pid_t node : nodes) {
+    int status = 0;
+    waitpid(node, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  std::set<std::string> names, bytes;
+  for (const auto& entry : std::filesystem::directory_iterator(inbox)) {
+    names.insert(entry.path().filename().string());
+    const std::string file = ReadFile(entry.path().string());
+    EXPECT_EQ(file.substr(file.size() - 12), "accepted..\r\n") << "whole";
+    bytes.insert(file);
+  }
+  EXPECT_EQ(names.size(), 2u + kNodes);
+  EXPECT_TRUE(names.count("DRX_MEM.APP") && names.count("DRX_MEM-2.APP"));
+  EXPECT_EQ(bytes.size(), 1u + kNodes) << "the two first ones alike, every node its own";
+  EXPECT_EQ(ReadFile(inbox + "/DRX_MEM.APP"),
+            ApplicationFileBytes(form, MemberAnswers("DRX"), kBoardPhoneNumber));
+}
+
+std::string DoorFile(std::vector<std::string> lines, const std::string& end = "\r\n") {
+  std::string text;
+  for (const auto& line : lines) text += line + end;
+  return text;
+}
+
+const std::vector<std::string> kGoodLines = {
+    "2", "5", "38400", "Hollow of Ember", "17", "Dan Rex", "DRX", "20", "42", "1", "3"};
+
+TEST(DropFile, Door32SysIsReadOrRefusedWithAReason) {
+  auto with = [](int line, const std::string& value) {
+    auto lines = kGoodLines;
+    lines[static_cast<std::size_t>(line - 1)] = value;
+    return DoorFile(lines);
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    bool good;
+  } cases[] = {
+      {"CR LF", DoorFile(kGoodLines), true},
+      {"LF", DoorFile(kGoodLines, "\n"), true},
+      {"no end on the last line", DoorFile(kGoodLines).substr(0, DoorFile(kGoodLines).size() - 2),
+       true},
+      {"short", DoorFile({"0", "0", "0"}), false},
+      {"empty", "", false},
+      {"a handle that is no number", with(2, "COM1"), false},
+      {"minutes left that are no number", with(9, "lots"), false},
+      {"a line type of 3", with(1, "3"), false},
+      {"an emulation of 5", with(10, "5"), false},
+  };
+  for (const Case& c : cases) {
+    auto parsed = ParseDropFile(c.text);
+    EXPECT_EQ(std::holds_alternative<DropFile>(parsed), c.good) << c.name;
+  }
+  const DropFile drop = std::get<DropFile>(ParseDropFile(DoorFile(kGoodLines)));
+  EXPECT_EQ(drop.line_type, DropFile::LineType::kTelnet);
+  EXPECT_EQ(drop.handle, 5);
+  EXPECT_EQ(drop.handle_name, "DRX");
+  EXPECT_EQ(drop.minutes_left, 42);
+  EXPECT_TRUE(drop.AnsiCapable());
+  EXPECT_FALSE(std::get<DropFile>(ParseDropFile(with(10, "0"))).AnsiCapable());
+}
+
+// On the test line's clock: the idle limit at a key wait and in a pause, and the minutes left.
+TEST(Limits, NoKeyForTheIdleTimeOrTheTimeRunningOutEndsTheSession) {
+  {
+    FakeLink link;
+    link.HangUpAtEnd(false);
+    link.Type("ab", Ms(1000));
+    Console console(link, OutputProfile::kUtf8);
+    console.SetLimits({std::chrono::seconds(3), "No key for 0.05 minutes: goodbye.", {}});
+    console.MoveCursor(1, 5);
+    int status = -1;
+    try {
+      console.ReadLine();
+    } catch (const ProgramEnd& end) {
+      status = end.status;
+    }
+    EXPECT_EQ(status, 255);
+    EXPECT_EQ(link.elapsed(), Ms(4000)) << "three seconds after the last key";
+    EXPECT_EQ(console.screen().At(1, 6).glyph, 'N');
+    EXPECT_NE(link.output().find("No key for 0.05 minutes: goodbye."), std::string::npos);
+  }
+  {
+    FakeLink link;
+    link.HangUpAtEnd(false);
+    for (int i = 0; i < 100; ++i) link.Type("x", Ms(500));  // busy, but the time runs out
+    Console console(link, OutputProfile::kUtf8);
+    console.SetLimits(
+        {std::chrono::seconds(3), "idle", Clock::time_point{} + std::chrono::seconds(10)});
+    int status = -1;
+    try {
+      console.ReadLine();
+    } catch (const ProgramEnd& end) {
+      status = end.status;
+    }
+    EXPECT_EQ(status, 255);
+    EXPECT_EQ(link.elapsed(), std::chrono::seconds(10));
+    EXPECT_NE(link.output().find("Your time is up."), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace zoq
