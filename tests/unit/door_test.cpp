@@ -136,7 +136,17 @@ TEST(DropFile, Door32SysIsReadOrRefusedWithAReason) {
   EXPECT_FALSE(std::get<DropFile>(ParseDropFile(with(10, "0"))).AnsiCapable());
 }
 
-// On the test line's clock: the idle limit at a key wait and in a pause, and the minutes left.
+// The status a line read ends the program with, -1 if it returns.
+int EndOfReadLine(Console& console) {
+  try {
+    console.ReadLine();
+  } catch (const ProgramEnd& end) {
+    return end.status;
+  }
+  return -1;
+}
+
+// On the test line's clock: the idle limit at a key wait, and the minutes left.
 TEST(Limits, NoKeyForTheIdleTimeOrTheTimeRunningOutEndsTheSession) {
   {
     FakeLink link;
@@ -145,13 +155,7 @@ TEST(Limits, NoKeyForTheIdleTimeOrTheTimeRunningOutEndsTheSession) {
     Console console(link, OutputProfile::kUtf8);
     console.SetLimits({std::chrono::seconds(3), "No key for 0.05 minutes: goodbye.", {}});
     console.MoveCursor(1, 5);
-    int status = -1;
-    try {
-      console.ReadLine();
-    } catch (const ProgramEnd& end) {
-      status = end.status;
-    }
-    EXPECT_EQ(status, 255);
+    EXPECT_EQ(EndOfReadLine(console), 255);
     EXPECT_EQ(link.elapsed(), Ms(4000)) << "three seconds after the last key";
     EXPECT_EQ(console.screen().At(1, 6).glyph, 'N');
     EXPECT_NE(link.output().find("No key for 0.05 minutes: goodbye."), std::string::npos);
@@ -163,13 +167,7 @@ TEST(Limits, NoKeyForTheIdleTimeOrTheTimeRunningOutEndsTheSession) {
     Console console(link, OutputProfile::kUtf8);
     console.SetLimits(
         {std::chrono::seconds(3), "idle", Clock::time_point{} + std::chrono::seconds(10)});
-    int status = -1;
-    try {
-      console.ReadLine();
-    } catch (const ProgramEnd& end) {
-      status = end.status;
-    }
-    EXPECT_EQ(status, 255);
+    EXPECT_EQ(EndOfReadLine(console), 255);
     EXPECT_EQ(link.elapsed(), std::chrono::seconds(10));
     EXPECT_NE(link.output().find("Your time is up."), std::string::npos);
   }
