@@ -83,12 +83,12 @@ void RemoveStaleTemporaries(const std::string& directory, const std::string& nam
   closedir(dir);
 }
 
-// Writes all of `bytes`, flushes them to disk and closes; on failure, closes and fails with
-// `write_step` for a write (the offset the file's line) and the other steps as they are.
-void WriteWhole(int fd, std::string_view bytes, std::uint16_t write_step, std::uint16_t flush_step,
-                std::uint16_t close_step, const std::function<void()>& undo) {
+// Writes all of `bytes` and flushes them to disk; on failure closes `fd`, undoes what the
+// caller made and fails with `write_step` (the offset the file's line) or `flush_step`.
+void WriteAndFlush(int fd, std::string_view bytes, std::uint16_t write_step,
+                   std::uint16_t flush_step, const std::function<void()>& undo) {
   auto abandon = [&](int error, std::uint16_t step, std::uint16_t line) {
-    if (fd >= 0) close(fd);
+    close(fd);
     undo();
     Fail(error, step, line);
   };
@@ -100,9 +100,13 @@ void WriteWhole(int fd, std::string_view bytes, std::uint16_t write_step, std::u
     written += static_cast<std::size_t>(n);
   }
   if (fsync(fd) != 0) abandon(errno, flush_step, 0);
-  const int closed = close(fd);
-  fd = -1;
-  if (closed != 0) abandon(errno, close_step, 0);
+}
+
+void CloseOrFail(int fd, std::uint16_t close_step, const std::function<void()>& undo) {
+  if (close(fd) == 0) return;
+  const int error = errno;
+  undo();
+  Fail(error, close_step);
 }
 
 // A complete copy of the bytes, flushed to disk, with a name of its own that nobody else
@@ -134,23 +138,8 @@ class TemporaryFile {
       close(fd);
       Fail(error, kCreate);
     }
-    // Written and flushed while unnamed; closed only once linked.
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-      ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        const int error = n < 0 ? errno : ENOSPC;
-        close(fd);
-        Fail(error, kWrite, LineOf(bytes, written));
-      }
-      written += static_cast<std::size_t>(n);
-    }
-    if (fsync(fd) != 0) {
-      const int error = errno;
-      close(fd);
-      Fail(error, kFlush);
-    }
+    // Written and flushed while unnamed: a failure leaves nothing. Closed only once linked.
+    WriteAndFlush(fd, bytes, kWrite, kFlush, [] {});
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
     for (int attempt = 0; attempt < 100; ++attempt) {
       path_ = TemporaryName(beside, attempt);
@@ -163,8 +152,13 @@ class TemporaryFile {
         Fail(error, kReplace);
       }
     }
-    if (close(fd) != 0) Fail(errno, kClose);
-    if (path_.empty()) Fail(EEXIST, kCreate);
+    if (path_.empty()) {
+      close(fd);
+      Fail(EEXIST, kCreate);
+    }
+    // Linked by now: a failed close must remove the name, as a throwing constructor runs no
+    // destructor.
+    CloseOrFail(fd, kClose, [this] { RemoveName(); });
     return true;
   }
 
@@ -178,17 +172,20 @@ class TemporaryFile {
         Fail(errno, kCreate);
       }
     }
-    auto undo = [this] {
-      unlink(path_.c_str());  // a constructor that throws runs no destructor
-      path_.clear();
-    };
+    auto undo = [this] { RemoveName(); };  // a constructor that throws runs no destructor
     if (mode != 0 && fchmod(fd, mode) != 0) {
       const int error = errno;
       close(fd);
       undo();
       Fail(error, kCreate);
     }
-    WriteWhole(fd, bytes, kWrite, kFlush, kClose, undo);
+    WriteAndFlush(fd, bytes, kWrite, kFlush, undo);
+    CloseOrFail(fd, kClose, undo);
+  }
+
+  void RemoveName() {
+    unlink(path_.c_str());
+    path_.clear();
   }
 
   std::string path_;
@@ -208,7 +205,8 @@ void SyncDirectory(const std::string& directory) {
 void RewriteInPlace(const std::string& name, std::string_view bytes) {
   int fd = open(name.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) Fail(errno, kRewrite);
-  WriteWhole(fd, bytes, kRewrite, kRewrite, kRewrite, [] {});
+  WriteAndFlush(fd, bytes, kRewrite, kRewrite, [] {});
+  CloseOrFail(fd, kRewrite, [] {});
 }
 
 // "DRX_MEM.APP" with n = 2 is "DRX_MEM-2.APP".
