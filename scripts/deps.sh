@@ -1,12 +1,20 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building (and, with "test", testing) needs, if missing.
+# Installs the Debian packages that building needs, if missing; with "web", what the web front
+# end needs too, and with "test", what testing everything needs.
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config)
-if [[ "${1:-}" == "test" ]]; then
-  packages+=(libgtest-dev libvterm-dev man-db groff-base clang libclang-rt-14-dev valgrind
-            telnet lintian systemd)
-fi
+web=(websocketd fonts-dejavu-core)
+# Node.js from elsewhere brings its own npm; Debian's npm is only wanted where there is none.
+command -v npm >/dev/null || web+=(npm)
+case "${1:-}" in
+  web) packages=("${web[@]}") ;;
+  test)
+    packages+=(libgtest-dev libvterm-dev man-db groff-base clang libclang-rt-14-dev valgrind
+              telnet lintian systemd "${web[@]}" chromium chromium-driver python3-selenium
+              python3-pil)
+    ;;
+esac
 
 missing=()
 for package in "${packages[@]}"; do

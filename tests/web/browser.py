@@ -1,0 +1,220 @@
+"""The web front end on a loopback port of its own, and Debian's headless Chromium on its page.
+
+Shared by the end-to-end test and the benchmark. Nothing here listens beyond 127.0.0.1.
+"""
+
+import base64
+import json
+import os
+import shutil
+import socket
+import subprocess
+import tempfile
+import time
+
+from selenium import webdriver
+from selenium.webdriver.chrome.options import Options
+from selenium.webdriver.chrome.service import Service
+
+# The 16 colours by the program's own numbers (0 black, 1 blue, ... 15 white).
+PALETTE = ["#000000", "#0000AA", "#00AA00", "#00AAAA", "#AA0000", "#AA00AA", "#AA5500",
+           "#AAAAAA", "#555555", "#5555FF", "#55FF55", "#55FFFF", "#FF5555", "#FF55FF",
+           "#FFFF55", "#FFFFFF"]
+PALETTE_RGB = [tuple(int(p[i:i + 2], 16) for i in (1, 3, 5)) for p in PALETTE]
+# xterm.js numbers the first eight ANSI's way (1 red, 4 blue); the program's numbers are VGA's.
+_ANSI_TO_VGA = [0, 4, 2, 6, 1, 5, 3, 7]
+
+
+def vga_colour(ansi):
+    return _ANSI_TO_VGA[ansi & 7] | (ansi & 8)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Engine:
+    """websocketd with the program, as the service runs it, in a working directory of its own.
+
+    With record_status, each connection's program runs under a shell that appends its exit
+    status to a file, so a test can tell how and when it ended."""
+
+    def __init__(self, program, page, work, record_status=True, idle="10"):
+        self.work = work
+        self.inbox = os.path.join(work, "inbox")
+        self.directory = os.path.join(work, "run")
+        self.statuses = os.path.join(work, "statuses")
+        os.makedirs(self.inbox, exist_ok=True)
+        os.makedirs(self.directory, exist_ok=True)
+        self.port = free_port()
+        command = [os.path.abspath(program), "--charset=utf8", "--inbox", self.inbox, "--idle", idle]
+        if record_status:
+            wrapper = os.path.join(work, "record-status")
+            with open(wrapper, "w") as f:
+                f.write('#!/bin/sh\n"$@"\necho $? >> "%s"\n' % self.statuses)
+            os.chmod(wrapper, 0o755)
+            command = ["/bin/sh", wrapper] + command
+        self.log_path = os.path.join(work, "websocketd.log")
+        self._log = open(self.log_path, "w")
+        self.process = subprocess.Popen(
+            [shutil.which("websocketd"), "--port=%d" % self.port, "--address=127.0.0.1",
+             "--binary=true", "--loglevel=" + os.environ.get("ZOQ_WEBSOCKETD_LOG", "access"), "--maxforks=16", "--sameorigin=true", "--closems=5000",
+             "--staticdir=" + os.path.abspath(page)] + command,
+            cwd=self.directory, stdout=self._log, stderr=subprocess.STDOUT)
+        deadline = time.monotonic() + 10
+        while True:
+            try:
+                socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
+                break
+            except OSError:
+                if self.process.poll() is not None or time.monotonic() > deadline:
+                    raise RuntimeError("websocketd did not start:\n" + self.log())
+                time.sleep(0.02)
+
+    @property
+    def url(self):
+        return "http://127.0.0.1:%d/" % self.port
+
+    def log(self):
+        with open(self.log_path) as f:
+            return f.read()
+
+    def status_lines(self):
+        try:
+            with open(self.statuses) as f:
+                return [int(line) for line in f.read().split()]
+        except FileNotFoundError:
+            return []
+
+    def wait_for_statuses(self, count, timeout):
+        deadline = time.monotonic() + timeout
+        while len(self.status_lines()) < count and time.monotonic() < deadline:
+            time.sleep(0.02)
+        return self.status_lines()
+
+    def children(self):
+        """The processes websocketd started that are still there."""
+        out = subprocess.run(["ps", "-o", "pid=", "--ppid", str(self.process.pid)],
+                             capture_output=True, text=True).stdout
+        return [int(p) for p in out.split()]
+
+    def stop(self):
+        self.process.terminate()
+        try:
+            self.process.wait(5)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+        self._log.close()
+
+
+def start_chromium(width=1000, height=700, performance_log=False):
+    options = Options()
+    options.binary_location = os.environ.get("ZOQ_CHROMIUM") or shutil.which("chromium")
+    for flag in ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                 "--disable-background-networking", "--disable-component-update",
+                 "--disable-sync", "--hide-scrollbars", "--force-device-scale-factor=1",
+                 "--window-size=%d,%d" % (width, height),
+                 "--user-data-dir=" + tempfile.mkdtemp(prefix="zoq-chromium-")]:
+        options.add_argument(flag)
+    if hasattr(os, "geteuid") and os.geteuid() == 0:
+        options.add_argument("--no-sandbox")  # Chromium refuses to start as root without it
+    if performance_log:
+        options.set_capability("goog:loggingPrefs", {"performance": "ALL"})
+    driver_path = os.environ.get("ZOQ_CHROMEDRIVER") or shutil.which("chromedriver")
+    return webdriver.Chrome(service=Service(driver_path), options=options)
+
+
+_READ_SCREEN = """
+const term = window.zoqTerminal;
+if (!term) return null;
+const buffer = term.buffer.active;
+const rows = [];
+for (let y = 0; y < term.rows; y++) {
+  const line = buffer.getLine(buffer.viewportY + y);
+  const cells = [];
+  for (let x = 0; x < term.cols; x++) {
+    const c = line.getCell(x);
+    cells.push([c.getChars() || " ",
+                c.isFgDefault() ? -1 : (c.isFgPalette() ? c.getFgColor() : -2),
+                c.isBgDefault() ? -1 : (c.isBgPalette() ? c.getBgColor() : -2),
+                c.isBold() ? 1 : 0]);
+  }
+  rows.push(cells);
+}
+return {rows: rows, cursor: [buffer.cursorX + 1, buffer.cursorY + 1],
+        cols: term.cols, lines: term.rows,
+        status: document.getElementById("status").textContent};
+"""
+
+
+class Screen:
+    """The page's terminal buffer: cells by 1-based column and row, colours in VGA numbers."""
+
+    def __init__(self, data):
+        self.rows = data["rows"]
+        self.cursor = tuple(data["cursor"])
+        self.size = (data["cols"], data["lines"])
+        self.status = data["status"]
+
+    def glyph(self, column, row):
+        return self.rows[row - 1][column - 1][0]
+
+    def colour(self, column, row):
+        fg = self.rows[row - 1][column - 1][1]
+        return vga_colour(fg) if fg >= 0 else fg
+
+    def background(self, column, row):
+        bg = self.rows[row - 1][column - 1][2]
+        return vga_colour(bg) if bg >= 0 else bg
+
+    def bold(self, column, row):
+        return self.rows[row - 1][column - 1][3] == 1
+
+    def text(self, row):
+        return "".join(cell[0] for cell in self.rows[row - 1])
+
+    def dump(self):
+        return "\n".join(self.text(r) + "|" for r in range(1, 26))
+
+
+def read_screen(driver):
+    data = driver.execute_script(_READ_SCREEN)
+    return Screen(data) if data else None
+
+
+def wait_for(driver, predicate, timeout=30):
+    """The screen once predicate holds for it, or None after timeout seconds."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        screen = read_screen(driver)
+        if screen is not None and predicate(screen):
+            return screen
+        time.sleep(0.01)
+    return None
+
+
+def menu_finished(row=8):
+    """The title screen is complete: the box's last line and the marker on row, cursor in it."""
+    return lambda s: (s.glyph(58, 13) == "─" and s.glyph(20, row) == "∙"
+                      and s.cursor == (21, row))
+
+
+def websocket_bytes(driver):
+    """Bytes received and sent on the page's WebSockets, from Chromium's performance log
+    (read once: the log empties as it is read)."""
+    received = sent = 0
+    for entry in driver.get_log("performance"):
+        message = json.loads(entry["message"])["message"]
+        method = message.get("method")
+        if method in ("Network.webSocketFrameReceived", "Network.webSocketFrameSent"):
+            payload = message["params"]["response"]["payloadData"]
+            size = len(base64.b64decode(payload)) if message["params"]["response"].get(
+                "opcode") == 2 else len(payload.encode("utf-8"))
+            if method.endswith("Received"):
+                received += size
+            else:
+                sent += size
+    return received, sent

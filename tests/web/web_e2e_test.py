@@ -1,0 +1,240 @@
+#!/usr/bin/python3
+"""A caller in a real browser: websocketd and the page in Debian's headless Chromium.
+
+web_e2e_test.py PROGRAM PAGE_DIR FIXTURES_DIR [unittest arguments]
+"""
+
+import io
+import os
+import shutil
+import socket
+import sys
+import tempfile
+import time
+import unittest
+
+from PIL import Image
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import browser  # noqa: E402
+
+PROGRAM, PAGE, FIXTURES = sys.argv[1:4]
+del sys.argv[1:4]
+
+
+def load_fixture(name):
+    with open(os.path.join(FIXTURES, name), encoding="utf-8") as f:
+        lines = f.read().split("\n")
+    split = lines.index("--")
+    glyphs, colours = lines[:split], lines[split + 1:split + 26]
+    assert len(glyphs) == 25 and len(colours) == 25, name
+    return glyphs, colours
+
+
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def compare_with_fixture(screen, name):
+    """Empty when every cell shows the fixture's glyph in its colour on black, in no bold."""
+    glyphs, colours = load_fixture(name)
+    report = []
+    for row in range(1, 26):
+        for column in range(1, 81):
+            want = glyphs[row - 1][column - 1]
+            code = colours[row - 1][column - 1]
+            want_colour = -1 if code == "." else int(code, 16)
+            have = screen.glyph(column, row)
+            ok = have == want and screen.background(column, row) in (-1, 0)
+            ok = ok and not screen.bold(column, row)
+            if want != " ":
+                ok = ok and screen.colour(column, row) == want_colour
+            if not ok:
+                report.append("(%d,%d): want %r colour %d, have %r colour %d on %d bold %s" % (
+                    column, row, want, want_colour, have, screen.colour(column, row),
+                    screen.background(column, row), screen.bold(column, row)))
+    if report:
+        return "\n".join(report[:12] + ["%d cells differ" % len(report), screen.dump()])
+    return ""
+
+
+class BrowserCaller(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.mkdtemp(prefix="zoq-web-")
+        cls.engine = browser.Engine(PROGRAM, PAGE, cls.work)
+        cls.driver = browser.start_chromium()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.driver.quit()
+        cls.engine.stop()
+        shutil.rmtree(cls.work, ignore_errors=True)
+
+    def setUp(self):
+        # The last test's page goes, and with it that connection's program.
+        self.driver.get("about:blank")
+        deadline = time.monotonic() + 5
+        while self.engine.children() and time.monotonic() < deadline:
+            time.sleep(0.02)
+        self.statuses_before = len(self.engine.status_lines())
+
+    def open_page(self):
+        self.driver.get(self.engine.url)
+        screen = browser.wait_for(self.driver, browser.menu_finished())
+        self.assertIsNotNone(screen, "no finished menu in the page:\n" + self.engine.log())
+        return screen
+
+    def type(self, *keys):
+        self.driver.find_element(By.CSS_SELECTOR, ".xterm-helper-textarea").send_keys(*keys)
+
+    def wait(self, predicate, what):
+        screen = browser.wait_for(self.driver, predicate)
+        if screen is None:
+            last = browser.read_screen(self.driver)
+            self.fail("no %s; the page shows:\n%s" % (what, last.dump() if last else "nothing"))
+        return screen
+
+    def next_status(self, timeout):
+        statuses = self.engine.wait_for_statuses(self.statuses_before + 1, timeout)
+        return statuses[self.statuses_before] if len(statuses) > self.statuses_before else None
+
+    def test_the_title_screen_cell_by_cell_and_on_the_screenshot(self):
+        screen = self.open_page()
+        self.assertEqual(screen.size, (80, 25))
+        self.assertEqual(compare_with_fixture(screen, "menu.screen"), "")
+        # A canvas draws the cells (the box art joins), in the font that came with the page.
+        self.assertTrue(self.driver.execute_script(
+            "return document.querySelectorAll('.xterm-screen canvas').length > 0 &&"
+            " document.fonts.check('16px \"DejaVu Sans Mono\"');"))
+
+        box = self.driver.execute_script(
+            "const r = document.querySelector('.xterm-screen').getBoundingClientRect();"
+            "return [r.left, r.top, r.width, r.height, window.devicePixelRatio];")
+        shot = Image.open(io.BytesIO(self.driver.get_screenshot_as_png())).convert("RGB")
+        left, top, width, height, scale = box
+        cell_w, cell_h = width / 80 * scale, height / 25 * scale
+        glyphs, colours = load_fixture("menu.screen")
+        samples = []
+        for row in range(1, 26):
+            for column in range(1, 81):
+                glyph = glyphs[row - 1][column - 1]
+                # Glyphs with ink at their centre: box lines, dots, the marker, capitals.
+                inked = glyph in "─│┌┐└┘·∙»" or (row in (2, 4) and glyph in "ZQACGU")
+                blank = glyph == " " and 17 <= column <= 58 and 7 <= row <= 13
+                if (inked or (blank and column % 7 == 0)) and (column, row) != screen.cursor:
+                    samples.append((column, row, 0 if blank else int(colours[row - 1][column - 1], 16)))
+        self.assertGreater(len(samples), 40)
+        wrong = []
+        for column, row, want in samples:
+            cx = left * scale + (column - 0.5) * cell_w
+            cy = top * scale + (row - 0.5) * cell_h
+            # The palette colours found in the middle of the cell: the most frequent one that
+            # is not the black background is the glyph's colour.
+            counts = {}
+            for y in range(int(cy - cell_h / 4), int(cy + cell_h / 4) + 1):
+                for x in range(int(cx - cell_w / 4), int(cx + cell_w / 4) + 1):
+                    pixel = shot.getpixel((x, y))
+                    if pixel in browser.PALETTE_RGB:
+                        colour = browser.PALETTE_RGB.index(pixel)
+                        counts[colour] = counts.get(colour, 0) + 1
+            ink = {c: n for c, n in counts.items() if c != 0}
+            have = max(ink, key=ink.get) if ink else (0 if counts else None)
+            if have != want:
+                wrong.append("(%d,%d) %r: want colour %d, have %s %s" % (
+                    column, row, glyphs[row - 1][column - 1], want, have, counts))
+        self.assertEqual(wrong, [])
+
+    def test_a_member_application_typed_in_the_page_lands_in_the_inbox(self):
+        self.open_page()
+        self.type(Keys.ARROW_DOWN)
+        self.wait(browser.menu_finished(9), "marker on the member row")
+        self.type(Keys.ARROW_UP)
+        self.wait(browser.menu_finished(8), "marker back on the first row")
+        self.type(Keys.ARROW_DOWN, Keys.ENTER)
+        screen = self.wait(lambda s: s.cursor == (13, 2), "member form")
+        self.assertEqual(compare_with_fixture(screen, "member_form.screen"), "")
+
+        keys = ["a1x", Keys.BACKSPACE, Keys.ENTER]  # a Backspace on the way
+        for k in range(2, 24):
+            keys += ["a%d" % k, Keys.ENTER]
+        self.type(*keys)
+        screen = self.wait(lambda s: "Press Enter" in s.text(20), "first prompt")
+        # The filled form: every answer stands in the page, its slots in the form's colours.
+        shown = "".join(screen.text(r) for r in range(1, 26))
+        for k in range(1, 24):
+            self.assertIn("a%d" % k, shown)
+        glyphs, _ = load_fixture("member_form.screen")
+        self.assertEqual(screen.text(1), glyphs[0])
+        self.type(Keys.ENTER)
+        self.wait(lambda s: "Press Enter" in s.text(25), "second prompt")
+        self.type(Keys.ENTER)
+        screen = self.wait(browser.menu_finished(), "menu after the application")
+        self.assertEqual(compare_with_fixture(screen, "menu.screen"), "")
+
+        expected = read_bytes(os.path.join(FIXTURES, "member_numbered.app"))
+        self.assertEqual(sorted(os.listdir(self.engine.inbox)), ["a1_MEM.APP"])
+        self.assertEqual(read_bytes(os.path.join(self.engine.inbox, "a1_MEM.APP")), expected)
+        self.assertEqual(read_bytes(os.path.join(self.engine.directory, "ZOQ-MEM.APP")), expected)
+        self.assertIsNone(self.next_status(0), "the program goes on after the application")
+
+    def test_a_closed_tab_or_a_page_left_ends_the_program_at_once_with_nothing_written(self):
+        for leave in ("close the tab", "go to another page"):
+            with self.subTest(leave):
+                self.statuses_before = len(self.engine.status_lines())
+                before_inbox = sorted(os.listdir(self.engine.inbox))
+                before_run = {n: read_bytes(os.path.join(self.engine.directory, n))
+                              for n in os.listdir(self.engine.directory)}
+                first = self.driver.current_window_handle
+                self.driver.switch_to.new_window("tab")
+                try:
+                    self.open_page()
+                    self.type(Keys.ARROW_DOWN, Keys.ENTER)
+                    self.wait(lambda s: s.cursor == (13, 2), "member form")
+                    self.type("Dr", Keys.ENTER, "Half an answer")
+                    self.wait(lambda s: any("Half an answer" in s.text(r) for r in range(1, 26)),
+                              "the second answer on its way")
+                    self.assertEqual(len(self.engine.children()), 1, "one program for the page")
+                finally:
+                    if leave == "go to another page":
+                        self.driver.get("about:blank")
+                    closed = time.monotonic()
+                    self.driver.close()
+                    self.driver.switch_to.window(first)
+                # websocketd would signal the program after 5 s: it must have ended on its own.
+                self.assertEqual(self.next_status(4.5), 255, self.engine.log())
+                self.assertLess(time.monotonic() - closed, 4.5)
+                deadline = time.monotonic() + 2
+                while self.engine.children() and time.monotonic() < deadline:
+                    time.sleep(0.02)
+                self.assertEqual(self.engine.children(), [])
+                self.assertEqual(sorted(os.listdir(self.engine.inbox)), before_inbox)
+                self.assertEqual({n: read_bytes(os.path.join(self.engine.directory, n))
+                                  for n in os.listdir(self.engine.directory)}, before_run)
+
+    def test_quitting_closes_the_connection_and_the_page_says_so(self):
+        self.open_page()
+        self.assertEqual(browser.read_screen(self.driver).status, "")
+        self.type(*([Keys.ARROW_DOWN] * 4))
+        self.wait(browser.menu_finished(12), "marker on Quit Program")
+        self.type(Keys.ENTER)
+        self.assertEqual(self.next_status(5), 0)
+        self.wait(lambda s: s.status == "connection closed", "connection closed line")
+
+    def test_an_upgrade_from_another_origin_is_refused(self):
+        request = ("GET / HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nUpgrade: websocket\r\n"
+                   "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                   "Sec-WebSocket-Version: 13\r\nOrigin: http://elsewhere.example\r\n\r\n"
+                   % self.engine.port)
+        with socket.create_connection(("127.0.0.1", self.engine.port), timeout=5) as s:
+            s.sendall(request.encode())
+            answer = s.recv(4096).decode(errors="replace")
+        self.assertTrue(answer.startswith("HTTP/1.1 403"), answer)
+        self.assertIsNone(self.next_status(0.5), "no program was started")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
