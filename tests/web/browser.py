@@ -6,6 +6,7 @@ Shared by the end-to-end test and the benchmark. Nothing here listens beyond 127
 import base64
 import json
 import os
+import shlex
 import shutil
 import socket
 import subprocess
@@ -35,13 +36,27 @@ def free_port():
         return s.getsockname()[1]
 
 
+UNIT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "contrib", "systemd",
+                    "zoq-appgen-web.service")
+
+
+def unit_command():
+    """The service's websocketd options and the program's options, from its ExecStart."""
+    with open(UNIT) as f:
+        line = next(l for l in f if l.startswith("ExecStart="))
+    words = shlex.split(line[len("ExecStart="):])
+    split = next(i for i, w in enumerate(words) if w.endswith("/zoq-appgen"))
+    return words[1:split], words[split + 1:]
+
+
 class Engine:
-    """websocketd with the program, as the service runs it, in a working directory of its own.
+    """websocketd with the program, as the service runs them (its port, page, program and inbox
+    put here), in a working directory of its own.
 
     With record_status, each connection's program runs under a shell that appends its exit
     status to a file, so a test can tell how and when it ended."""
 
-    def __init__(self, program, page, work, record_status=True, idle="10"):
+    def __init__(self, program, page, work, record_status=True):
         self.work = work
         self.inbox = os.path.join(work, "inbox")
         self.directory = os.path.join(work, "run")
@@ -49,7 +64,14 @@ class Engine:
         os.makedirs(self.inbox, exist_ok=True)
         os.makedirs(self.directory, exist_ok=True)
         self.port = free_port()
-        command = [os.path.abspath(program), "--charset=utf8", "--inbox", self.inbox, "--idle", idle]
+        engine_options, program_options = unit_command()
+        engine_options = [w for w in engine_options
+                          if not w.startswith(("--port=", "--staticdir=", "--loglevel="))]
+        engine_options += ["--port=%d" % self.port, "--staticdir=" + os.path.abspath(page),
+                           "--loglevel=" + os.environ.get("ZOQ_WEBSOCKETD_LOG", "access")]
+        inbox_at = program_options.index("--inbox") + 1
+        program_options[inbox_at] = self.inbox
+        command = [os.path.abspath(program)] + program_options
         if record_status:
             wrapper = os.path.join(work, "record-status")
             with open(wrapper, "w") as f:
@@ -58,11 +80,9 @@ class Engine:
             command = ["/bin/sh", wrapper] + command
         self.log_path = os.path.join(work, "websocketd.log")
         self._log = open(self.log_path, "w")
-        self.process = subprocess.Popen(
-            [shutil.which("websocketd"), "--port=%d" % self.port, "--address=127.0.0.1",
-             "--binary=true", "--loglevel=" + os.environ.get("ZOQ_WEBSOCKETD_LOG", "access"), "--maxforks=16", "--sameorigin=true", "--closems=5000",
-             "--staticdir=" + os.path.abspath(page)] + command,
-            cwd=self.directory, stdout=self._log, stderr=subprocess.STDOUT)
+        self.process = subprocess.Popen([shutil.which("websocketd")] + engine_options + command,
+                                        cwd=self.directory, stdout=self._log,
+                                        stderr=subprocess.STDOUT)
         deadline = time.monotonic() + 10
         while True:
             try:
@@ -202,19 +222,27 @@ def menu_finished(row=8):
                       and s.cursor == (21, row))
 
 
-def websocket_bytes(driver):
-    """Bytes received and sent on the page's WebSockets, from Chromium's performance log
-    (read once: the log empties as it is read)."""
-    received = sent = 0
+def network_events(driver):
+    """Chromium's network events since they were last read (reading empties the log): each as
+    (method, timestamp in seconds, payload bytes of a WebSocket frame or 0)."""
+    events = []
     for entry in driver.get_log("performance"):
         message = json.loads(entry["message"])["message"]
-        method = message.get("method")
+        method = message.get("method", "")
+        if not method.startswith("Network."):
+            continue
+        params = message.get("params", {})
+        size = 0
         if method in ("Network.webSocketFrameReceived", "Network.webSocketFrameSent"):
-            payload = message["params"]["response"]["payloadData"]
-            size = len(base64.b64decode(payload)) if message["params"]["response"].get(
-                "opcode") == 2 else len(payload.encode("utf-8"))
-            if method.endswith("Received"):
-                received += size
-            else:
-                sent += size
-    return received, sent
+            frame = params["response"]
+            data = frame["payloadData"]
+            size = len(base64.b64decode(data)) if frame.get("opcode") == 2 else len(data.encode())
+        events.append((method, params.get("timestamp", 0.0), size))
+    return events
+
+
+def websocket_bytes(events):
+    """(payload bytes received, frames received, payload bytes sent) among events."""
+    received = [size for method, _, size in events if method == "Network.webSocketFrameReceived"]
+    sent = [size for method, _, size in events if method == "Network.webSocketFrameSent"]
+    return sum(received), len(received), sum(sent)

@@ -215,6 +215,21 @@ class BrowserCaller(unittest.TestCase):
                 self.assertEqual({n: read_bytes(os.path.join(self.engine.directory, n))
                                   for n in os.listdir(self.engine.directory)}, before_run)
 
+    def test_esc_clears_an_answer_and_ctrl_c_ends_the_program(self):
+        self.open_page()
+        self.type(Keys.ARROW_DOWN, Keys.ENTER)
+        self.wait(lambda s: s.cursor == (13, 2), "member form")
+        self.type("wrong")
+        self.wait(lambda s: s.cursor == (18, 2), "the typed answer")
+        self.type(Keys.ESCAPE, "Dr")
+        screen = self.wait(lambda s: s.cursor == (15, 2), "the answer typed again")
+        self.assertEqual(screen.text(2)[12:15], "Dr ")
+        self.assertNotIn("wrong", screen.text(2))
+        self.type(Keys.CONTROL, "c")
+        self.assertEqual(self.next_status(5), 255)
+        self.wait(lambda s: s.status == "connection closed", "connection closed line")
+        self.assertEqual(os.listdir(self.engine.inbox), [])
+
     def test_quitting_closes_the_connection_and_the_page_says_so(self):
         self.open_page()
         self.assertEqual(browser.read_screen(self.driver).status, "")
@@ -224,16 +239,34 @@ class BrowserCaller(unittest.TestCase):
         self.assertEqual(self.next_status(5), 0)
         self.wait(lambda s: s.status == "connection closed", "connection closed line")
 
-    def test_an_upgrade_from_another_origin_is_refused(self):
-        request = ("GET / HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nUpgrade: websocket\r\n"
+    def upgrade(self, origin):
+        """A WebSocket upgrade by hand: the connection and the first line of the answer."""
+        s = socket.create_connection(("127.0.0.1", self.engine.port), timeout=5)
+        s.sendall(("GET / HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nUpgrade: websocket\r\n"
                    "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-                   "Sec-WebSocket-Version: 13\r\nOrigin: http://elsewhere.example\r\n\r\n"
-                   % self.engine.port)
-        with socket.create_connection(("127.0.0.1", self.engine.port), timeout=5) as s:
-            s.sendall(request.encode())
-            answer = s.recv(4096).decode(errors="replace")
-        self.assertTrue(answer.startswith("HTTP/1.1 403"), answer)
+                   "Sec-WebSocket-Version: 13\r\nOrigin: %s\r\n\r\n"
+                   % (self.engine.port, origin)).encode())
+        return s, s.recv(4096).decode(errors="replace").split("\r\n")[0]
+
+    def test_an_upgrade_from_another_origin_is_refused(self):
+        connection, answer = self.upgrade("http://elsewhere.example")
+        connection.close()
+        self.assertEqual(answer, "HTTP/1.1 403 Forbidden")
         self.assertIsNone(self.next_status(0.5), "no program was started")
+
+    def test_at_most_16_callers_at_once_and_a_dropped_line_is_a_hang_up(self):
+        callers = [self.upgrade(self.engine.url.rstrip("/")) for _ in range(17)]
+        try:
+            answers = [answer for _, answer in callers]
+            self.assertEqual(answers, ["HTTP/1.1 101 Switching Protocols"] * 16
+                             + ["HTTP/1.1 429 Too Many Requests"])
+            self.assertEqual(len(self.engine.children()), 16)
+        finally:
+            for connection, _ in callers:
+                connection.close()  # no close frame: the line just drops
+        statuses = self.engine.wait_for_statuses(self.statuses_before + 16, 4.5)
+        self.assertEqual(statuses[self.statuses_before:], [255] * 16)
+        self.assertEqual(os.listdir(self.engine.inbox), [])
 
 
 if __name__ == "__main__":
