@@ -61,6 +61,44 @@ def compare_with_fixture(screen, name):
     return ""
 
 
+def filled_form_differences(screen, name, answers, prompt_row):
+    """Empty when the screen is the form of the fixture with each answer in a slot of its own
+    (light green, the rest of the slot's dots kept) and the prompt on prompt_row."""
+    glyphs, colours = load_fixture(name)
+    expected = [list(row) for row in glyphs]
+    expected_colours = [list(row) for row in colours]
+    report, found = [], []
+    for row in range(1, 26):
+        for column in range(1, 81):
+            if glyphs[row - 1][column - 1] != "∙" or glyphs[row - 1][column - 2] != "[":
+                continue
+            end = column
+            while end <= 80 and screen.glyph(end, row) not in "∙]":
+                expected[row - 1][end - 1] = screen.glyph(end, row)
+                expected_colours[row - 1][end - 1] = "a"
+                end += 1
+            # A Backspace leaves a blank where the dot was.
+            found.append("".join(screen.glyph(c, row) for c in range(column, end)).rstrip())
+    if sorted(found) != sorted(answers):
+        report.append("the slots hold %s" % found)
+    prompt = screen.text(prompt_row)
+    at = prompt.find("■■■Press Enter■■■")
+    if at < 0:
+        report.append("no prompt on row %d: %r" % (prompt_row, prompt))
+    for row in range(1, 26):
+        for column in range(1, 81):
+            if row == prompt_row:
+                continue
+            want = expected[row - 1][column - 1]
+            code = expected_colours[row - 1][column - 1]
+            if screen.glyph(column, row) != want or (
+                    want != " " and screen.colour(column, row) != int(code, 16)):
+                report.append("(%d,%d): want %r colour %s, have %r colour %d" % (
+                    column, row, want, code, screen.glyph(column, row),
+                    screen.colour(column, row)))
+    return "\n".join(report[:12] + ([screen.dump()] if report else []))
+
+
 class BrowserCaller(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -163,12 +201,8 @@ class BrowserCaller(unittest.TestCase):
             keys += ["a%d" % k, Keys.ENTER]
         self.type(*keys)
         screen = self.wait(lambda s: "Press Enter" in s.text(20), "first prompt")
-        # The filled form: every answer stands in the page, its slots in the form's colours.
-        shown = "".join(screen.text(r) for r in range(1, 26))
-        for k in range(1, 24):
-            self.assertIn("a%d" % k, shown)
-        glyphs, _ = load_fixture("member_form.screen")
-        self.assertEqual(screen.text(1), glyphs[0])
+        self.assertEqual(filled_form_differences(screen, "member_form.screen",
+                                                 ["a%d" % k for k in range(1, 24)], 20), "")
         self.type(Keys.ENTER)
         self.wait(lambda s: "Press Enter" in s.text(25), "second prompt")
         self.type(Keys.ENTER)
