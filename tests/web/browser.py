@@ -51,12 +51,12 @@ def unit_command():
 
 class Engine:
     """websocketd with the program, as the service runs them (its port, page, program and inbox
-    put here), in a working directory of its own.
+    put here, and the idle minutes if given), in a working directory of its own.
 
     With record_status, each connection's program runs under a shell that appends its exit
     status to a file, so a test can tell how and when it ended."""
 
-    def __init__(self, program, page, work, record_status=True):
+    def __init__(self, program, page, work, record_status=True, idle=None):
         self.work = work
         self.inbox = os.path.join(work, "inbox")
         self.directory = os.path.join(work, "run")
@@ -71,6 +71,8 @@ class Engine:
                            "--loglevel=" + os.environ.get("ZOQ_WEBSOCKETD_LOG", "access")]
         inbox_at = program_options.index("--inbox") + 1
         program_options[inbox_at] = self.inbox
+        if idle is not None:
+            program_options[program_options.index("--idle") + 1] = idle
         command = [os.path.abspath(program)] + program_options
         if record_status:
             wrapper = os.path.join(work, "record-status")

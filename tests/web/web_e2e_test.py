@@ -264,6 +264,19 @@ class BrowserCaller(unittest.TestCase):
         self.wait(lambda s: s.status == "connection closed", "connection closed line")
         self.assertEqual(os.listdir(self.engine.inbox), [])
 
+    def test_an_idle_caller_is_told_goodbye_and_the_page_says_so(self):
+        work = tempfile.mkdtemp(prefix="zoq-web-idle-")
+        engine = browser.Engine(PROGRAM, PAGE, work, idle="0.02")
+        try:
+            self.driver.get(engine.url)
+            self.wait(lambda s: any("No key for 0.02 minutes: goodbye." in s.text(r)
+                                    for r in range(1, 26)) and s.status == "connection closed",
+                      "goodbye and connection closed")
+            self.assertEqual(engine.wait_for_statuses(1, 5), [255])
+        finally:
+            engine.stop()
+            shutil.rmtree(work, ignore_errors=True)
+
     def test_quitting_closes_the_connection_and_the_page_says_so(self):
         self.open_page()
         self.assertEqual(browser.read_screen(self.driver).status, "")
