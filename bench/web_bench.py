@@ -9,6 +9,7 @@ the memory of one connection (websocketd's growth plus the program's own).
 """
 
 import os
+import shutil
 import statistics
 import sys
 import tempfile
@@ -52,6 +53,25 @@ def main():
     try:
         time.sleep(0.5)
         idle = kib(websocketd, "VmRSS")
+        # Memory first, on a websocketd that has served nobody: its resident size with 1 to 4
+        # callers at the finished menu, each in a tab of his own (the first caller's growth
+        # includes serving the page).
+        with_callers = []
+        for callers in range(1, 5):
+            if callers > 1:
+                driver.switch_to.new_window("tab")
+            driver.get(engine.url)
+            browser.wait_for(driver, browser.menu_finished(), timeout=30)
+            time.sleep(0.5)
+            with_callers.append(kib(websocketd, "VmRSS"))
+        child = engine.children()[0]
+        ours = (kib(child, "VmRSS"), pss(child), kib(child, "VmHWM"))
+        further = (with_callers[-1] - with_callers[0]) / (len(with_callers) - 1)
+        for handle in driver.window_handles[1:]:
+            driver.switch_to.window(handle)
+            driver.close()
+        driver.switch_to.window(driver.window_handles[0])
+
         to_menu, to_socket, to_first_byte, title = [], [], [], []
         for run in range(runs):
             driver.get("about:blank")
@@ -72,19 +92,6 @@ def main():
         browser.wait_for(driver, lambda s: s.cursor == (13, 2), timeout=30)
         form = browser.websocket_bytes(browser.network_events(driver))
 
-        # Memory: websocketd's resident size with 1 to 4 callers at the finished menu, each in
-        # a tab of his own; the first caller's growth includes serving the page.
-        with_callers = []
-        for callers in range(1, 5):
-            if callers > 1:
-                driver.switch_to.new_window("tab")
-                driver.get(engine.url)
-                browser.wait_for(driver, browser.menu_finished(), timeout=30)
-            time.sleep(0.5)
-            with_callers.append(kib(websocketd, "VmRSS"))
-        child = engine.children()[0]
-        ours = (kib(child, "VmRSS"), pss(child), kib(child, "VmHWM"))
-        further = (with_callers[-1] - with_callers[0]) / (len(with_callers) - 1)
 
         def ms(values):
             return "%.0f ms" % (1000 * statistics.median(values))
@@ -104,8 +111,9 @@ def main():
         print("| one connection: the program, resident / proportional share / peak |"
               " %.1f / %.1f / %.1f MiB |" % (ours[0] / 1024, ours[1] / 1024, ours[2] / 1024))
     finally:
-        driver.quit()
+        browser.stop_chromium(driver)
         engine.stop()
+        shutil.rmtree(work, ignore_errors=True)
 
 
 if __name__ == "__main__":

@@ -133,20 +133,29 @@ class Engine:
 
 
 def start_chromium(width=1000, height=700, performance_log=False):
+    """Chromium on a fresh profile; stop_chromium ends it and removes the profile."""
+    profile = tempfile.mkdtemp(prefix="zoq-chromium-")
     options = Options()
     options.binary_location = os.environ.get("ZOQ_CHROMIUM") or shutil.which("chromium")
     for flag in ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
                  "--disable-background-networking", "--disable-component-update",
                  "--disable-sync", "--hide-scrollbars", "--force-device-scale-factor=1",
                  "--window-size=%d,%d" % (width, height),
-                 "--user-data-dir=" + tempfile.mkdtemp(prefix="zoq-chromium-")]:
+                 "--user-data-dir=" + profile]:
         options.add_argument(flag)
     if hasattr(os, "geteuid") and os.geteuid() == 0:
         options.add_argument("--no-sandbox")  # Chromium refuses to start as root without it
     if performance_log:
         options.set_capability("goog:loggingPrefs", {"performance": "ALL"})
     driver_path = os.environ.get("ZOQ_CHROMEDRIVER") or shutil.which("chromedriver")
-    return webdriver.Chrome(service=Service(driver_path), options=options)
+    driver = webdriver.Chrome(service=Service(driver_path), options=options)
+    driver.zoq_profile = profile
+    return driver
+
+
+def stop_chromium(driver):
+    driver.quit()
+    shutil.rmtree(driver.zoq_profile, ignore_errors=True)
 
 
 _READ_SCREEN = """

@@ -108,7 +108,7 @@ class BrowserCaller(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        cls.driver.quit()
+        browser.stop_chromium(cls.driver)
         cls.engine.stop()
         shutil.rmtree(cls.work, ignore_errors=True)
 
