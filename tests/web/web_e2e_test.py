@@ -307,6 +307,10 @@ class BrowserCaller(unittest.TestCase):
             answers = [answer for _, answer in callers]
             self.assertEqual(answers, ["HTTP/1.1 101 Switching Protocols"] * 16
                              + ["HTTP/1.1 429 Too Many Requests"])
+            # websocketd answers the upgrade before the program has started.
+            deadline = time.monotonic() + 10
+            while len(self.engine.children()) < 16 and time.monotonic() < deadline:
+                time.sleep(0.02)
             self.assertEqual(len(self.engine.children()), 16)
         finally:
             for connection, _ in callers:
