@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building needs, if missing; with "web", what the web front
-# end needs too, and with "test", what testing everything needs.
+# Installs the Debian packages that building needs, if missing; with "web", only what the web
+# front end needs, and with "test", what building and testing everything needs.
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config)
