@@ -75,8 +75,7 @@ def main():
         to_menu, to_socket, to_first_byte, title = [], [], [], []
         for run in range(runs):
             driver.get("about:blank")
-            while engine.children():
-                time.sleep(0.01)
+            engine.wait_for_children(0, 10)
             browser.network_events(driver)  # forget what came before
             start = time.monotonic()
             driver.get(engine.url)

@@ -122,6 +122,13 @@ class Engine:
                              capture_output=True, text=True).stdout
         return [int(p) for p in out.split()]
 
+    def wait_for_children(self, count, timeout):
+        """The processes websocketd started, once there are count of them (or timeout s)."""
+        deadline = time.monotonic() + timeout
+        while len(self.children()) != count and time.monotonic() < deadline:
+            time.sleep(0.02)
+        return self.children()
+
     def stop(self):
         self.process.terminate()
         try:

@@ -38,6 +38,10 @@ def read_bytes(path):
         return f.read()
 
 
+def files_in(directory):
+    return {name: read_bytes(os.path.join(directory, name)) for name in os.listdir(directory)}
+
+
 def compare_with_fixture(screen, name):
     """Empty when every cell shows the fixture's glyph in its colour on black, in no bold."""
     glyphs, colours = load_fixture(name)
@@ -115,9 +119,7 @@ class BrowserCaller(unittest.TestCase):
     def setUp(self):
         # The last test's page goes, and with it that connection's program.
         self.driver.get("about:blank")
-        deadline = time.monotonic() + 5
-        while self.engine.children() and time.monotonic() < deadline:
-            time.sleep(0.02)
+        self.engine.wait_for_children(0, 5)
         self.statuses_before = len(self.engine.status_lines())
 
     def open_page(self):
@@ -220,8 +222,7 @@ class BrowserCaller(unittest.TestCase):
             with self.subTest(leave):
                 self.statuses_before = len(self.engine.status_lines())
                 before_inbox = sorted(os.listdir(self.engine.inbox))
-                before_run = {n: read_bytes(os.path.join(self.engine.directory, n))
-                              for n in os.listdir(self.engine.directory)}
+                before_run = files_in(self.engine.directory)
                 first = self.driver.current_window_handle
                 self.driver.switch_to.new_window("tab")
                 try:
@@ -241,13 +242,9 @@ class BrowserCaller(unittest.TestCase):
                 # websocketd would signal the program after 5 s: it must have ended on its own.
                 self.assertEqual(self.next_status(4.5), 255, self.engine.log())
                 self.assertLess(time.monotonic() - closed, 4.5)
-                deadline = time.monotonic() + 2
-                while self.engine.children() and time.monotonic() < deadline:
-                    time.sleep(0.02)
-                self.assertEqual(self.engine.children(), [])
+                self.assertEqual(self.engine.wait_for_children(0, 2), [])
                 self.assertEqual(sorted(os.listdir(self.engine.inbox)), before_inbox)
-                self.assertEqual({n: read_bytes(os.path.join(self.engine.directory, n))
-                                  for n in os.listdir(self.engine.directory)}, before_run)
+                self.assertEqual(files_in(self.engine.directory), before_run)
 
     def test_esc_clears_an_answer_and_ctrl_c_ends_the_program(self):
         self.open_page()
@@ -308,10 +305,7 @@ class BrowserCaller(unittest.TestCase):
             self.assertEqual(answers, ["HTTP/1.1 101 Switching Protocols"] * 16
                              + ["HTTP/1.1 429 Too Many Requests"])
             # websocketd answers the upgrade before the program has started.
-            deadline = time.monotonic() + 10
-            while len(self.engine.children()) < 16 and time.monotonic() < deadline:
-                time.sleep(0.02)
-            self.assertEqual(len(self.engine.children()), 16)
+            self.assertEqual(len(self.engine.wait_for_children(16, 10)), 16)
         finally:
             for connection, _ in callers:
                 connection.close()  # no close frame: the line just drops
