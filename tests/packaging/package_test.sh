@@ -26,10 +26,11 @@ for path in ./usr/bin/zoq-appgen ./usr/bin/zoq-door ./usr/share/man/man1/zoq-app
 done
 dpkg-deb -f "$deb" Package | grep -qx zoq-appgen
 
-# A sanitized build is no build to ship: lintian judges the optimised one.
+# A sanitized build is no build to ship: lintian judges the optimised one. The contents are
+# checked above; status 77 makes CTest show the lintian part as skipped, not passed.
 if grep -q '^ZOQ_SANITIZE:BOOL=ON' "$build/CMakeCache.txt"; then
-  echo "package ok: $(basename "$deb") (lintian left to the optimised build)"
-  exit 0
+  echo "package ok: $(basename "$deb"); lintian skipped here, it runs on the optimised build"
+  exit 77
 fi
 report=$(lintian -I --fail-on none "$deb" 2>/dev/null)
 if grep -E '^(E|W): ' <<<"$report" || grep -E 'hardening-' <<<"$report"; then
