@@ -129,7 +129,7 @@ int Run(const Settings& settings) {
   std::optional<TelnetLink> telnet;
   if (telnet_line) {
     line = &telnet.emplace(terminal);
-    if (!telnet->Negotiate(terminal.Now() + kNegotiationBound)) return exit_status::kBreak;
+    if (telnet->Negotiate(terminal.Now() + kNegotiationBound)) return exit_status::kBreak;
   }
   if (drop && !drop->AnsiCapable()) {
     line->Send("This door needs an ANSI terminal.\r\n");
@@ -138,7 +138,10 @@ int Run(const Settings& settings) {
   std::string typed;
   if (settings.charset == Charset::kAuto) {
     ProbeOutcome probe = ProbeCharacterSet(*line, kProbeBound);
-    if (probe.ended) return exit_status::kBreak;
+    if (probe.ended) {
+      line->Send("\r\n");  // the probe's own glyph stays above the shell's next line
+      return exit_status::kBreak;
+    }
     if (probe.profile) profile = *probe.profile;
     typed = std::move(probe.typed);
     if (TooSmall(terminal, profile)) return exit_status::kUsage;

@@ -34,6 +34,8 @@ ParsedOptions Refuse(std::string message) {
 
 ParsedOptions ParseOptions(std::span<const std::string_view> args) {
   Settings settings;
+  // --help and --version answer only a command line that is valid as a whole.
+  std::optional<std::string> answer;
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string_view arg = args[i];
     std::string_view name = arg, value;
@@ -49,9 +51,9 @@ ParsedOptions ParseOptions(std::span<const std::string_view> args) {
       return std::nullopt;
     };
     if (name == "--help" && !has_value) {
-      return {std::nullopt, 0, std::string(kUsage), ""};
+      if (!answer) answer = std::string(kUsage);
     } else if (name == "--version" && !has_value) {
-      return {std::nullopt, 0, "zoq-appgen 1.1\n", ""};
+      if (!answer) answer = "zoq-appgen 1.1\n";
     } else if (name == "--telnet" && !has_value) {
       settings.telnet = true;
     } else if (name == "--charset") {
@@ -89,6 +91,7 @@ ParsedOptions ParseOptions(std::span<const std::string_view> args) {
       return Refuse("unknown option \"" + std::string(arg) + "\"");
     }
   }
+  if (answer) return {std::nullopt, 0, *answer, ""};
   ParsedOptions parsed;
   parsed.settings = settings;
   return parsed;

@@ -31,7 +31,10 @@ ProbeOutcome ProbeCharacterSet(Link& link, std::chrono::milliseconds bound) {
   }
   const Clock::time_point deadline = link.Now() + bound;
   for (;;) {
-    const LinkEvent event = link.Wait(deadline, 4096, outcome.typed);
+    // What is typed meanwhile is kept, but no more than the bound.
+    const std::size_t held = outcome.typed.size();
+    const LinkEvent event =
+        link.Wait(deadline, held < kInputBound ? kInputBound - held : 0, outcome.typed);
     if (event == LinkEvent::kInput) {
       if (auto column = TakePositionReport(outcome.typed)) {
         outcome.profile = ProfileForColumn(*column);
@@ -39,7 +42,7 @@ ProbeOutcome ProbeCharacterSet(Link& link, std::chrono::milliseconds bound) {
       }
     } else if (event == LinkEvent::kTimeout) {
       return outcome;
-    } else if (event != LinkEvent::kRepaint) {
+    } else if (event != LinkEvent::kRepaint && event != LinkEvent::kDrained) {
       outcome.ended = event;
       return outcome;
     }

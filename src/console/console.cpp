@@ -5,6 +5,13 @@
 
 namespace zoq {
 
+namespace {
+
+// How long an ending waits for a line that takes nothing before it gives up on it.
+constexpr auto kPatience = std::chrono::milliseconds(250);
+
+}  // namespace
+
 Console::Console(Link& link, OutputProfile profile, std::string_view typed)
     : link_(link), renderer_(profile), decoder_(profile == OutputProfile::kUtf8) {
   std::vector<Key> keys;
@@ -13,9 +20,9 @@ Console::Console(Link& link, OutputProfile profile, std::string_view typed)
 }
 
 Console::~Console() {
-  if (finished_ || line_gone_) return;
+  if (finished_) return;
   try {
-    Finish();  // an unexpected end: still give the terminal back
+    Finish(Cursor::kBelow);  // an unexpected end: still give the terminal back
   } catch (...) {
   }
 }
@@ -130,24 +137,39 @@ void Console::CheckLimits() {
 }
 
 // The session is over: said on a new line at the cursor, then ended as at a hang-up, with the
-// terminal given back and no file written.
+// terminal given back and no file written. A reader who takes nothing is not told.
 void Console::Goodbye(std::string_view message) {
   keys_.clear();
+  if (Stuck()) HangUp();
   screen_.NewLine();
   screen_.Write(message);
   screen_.NewLine();
   Flush();
-  Finish();
+  Finish(Cursor::kBelow);
   throw ProgramEnd{exit_status::kBreak};
 }
 
 void Console::End(int status) {
+  if (Stuck()) HangUp();
   Flush();
-  Finish();
+  Finish(Cursor::kWhereLeft);
   throw ProgramEnd{status};
 }
 
+// Whether the line still holds an earlier frame and takes nothing of it for a while.
+bool Console::Stuck() { return link_.Unsent() > 0 && !link_.Drain(kPatience); }
+
+// A session whose reader has stopped reading: nobody is there to read a last word.
+void Console::HangUp() {
+  Finish(Cursor::kBelow);
+  throw ProgramEnd{exit_status::kBreak};
+}
+
 int Console::Stop(const RunTimeError& error) {
+  if (Stuck()) {
+    Finish(Cursor::kBelow);
+    return error.number;
+  }
   char report[64];
   std::snprintf(report, sizeof report, "Runtime error %03d at %04X:%04X.", error.number,
                 error.segment, error.offset);
@@ -155,7 +177,7 @@ int Console::Stop(const RunTimeError& error) {
   screen_.Put('\r');
   screen_.Put('\n');
   Flush();
-  Finish();
+  Finish(Cursor::kWhereLeft);
   return error.number;
 }
 
@@ -178,7 +200,8 @@ void Console::TakeOutsideEvent(LinkEvent event) {
     case LinkEvent::kHangUp:
     case LinkEvent::kTerminate: LineGone(event);
     case LinkEvent::kInput:
-    case LinkEvent::kTimeout: break;
+    case LinkEvent::kTimeout:
+    case LinkEvent::kDrained: break;
   }
 }
 
@@ -198,6 +221,8 @@ void Console::WaitOnce(std::optional<Clock::time_point> deadline) {
   const LinkEvent event = link_.Wait(until, room, input);
   if (event == LinkEvent::kInput) {
     decoder_.Feed(input, link_.Now(), keys);
+  } else if (event == LinkEvent::kDrained) {
+    // the line took the frame it had: the next flush sends what changed since
   } else if (event == LinkEvent::kTimeout) {
     decoder_.Expire(link_.Now(), keys);
   } else {
@@ -220,31 +245,26 @@ void Console::TakeKeys(const std::vector<Key>& keys) {
   }
 }
 
+// The screen is a frame, not a queue: while the line has not taken the last one, nothing more
+// is sent, and once it has, one difference brings it up to date.
 void Console::Flush() {
+  if (link_.Unsent() > 0) return;
   std::string bytes = renderer_.Render(screen_);
-  if (!bytes.empty()) Send(bytes);
+  if (!bytes.empty() && !link_.Send(bytes)) LineGone(LinkEvent::kHangUp);
+  link_.SetRestoreBytes(renderer_.Teardown(screen_, Cursor::kBelow));
 }
 
-// A line that takes no more is gone, unless what stopped it was Ctrl-Break from outside,
-// which still gets its "^C" line, within the bounded wait of an ending.
-void Console::Send(std::string_view bytes) {
-  if (link_.Send(bytes)) return;
-  auto event = link_.Pending();
-  if (event == LinkEvent::kInterrupt && !breaking_) Break();
-  LineGone(event == LinkEvent::kTerminate ? LinkEvent::kTerminate : LinkEvent::kHangUp);
-}
-
-void Console::Finish() {
+void Console::Finish(Cursor cursor) {
   finished_ = true;
-  std::string bytes = renderer_.Teardown(screen_);
-  link_.Send(bytes);
+  link_.Send(renderer_.Teardown(screen_, cursor));
+  link_.Drain(kPatience);
 }
 
 void Console::Break() {
-  breaking_ = true;
   keys_.clear();
   pending_scan_.reset();
   break_pending_ = false;
+  if (Stuck()) HangUp();
   screen_.Write("^C");
   screen_.Put('\r');
   screen_.Put('\n');
@@ -254,11 +274,7 @@ void Console::Break() {
 // Nothing more is drawn, but the terminal gets its modes back wherever the output still
 // takes them (a hang-up of the input alone, SIGHUP from outside); the line waits briefly.
 void Console::LineGone(LinkEvent) {
-  line_gone_ = true;
-  if (!finished_) {
-    finished_ = true;
-    link_.Send(renderer_.Teardown(screen_));
-  }
+  if (!finished_) Finish(Cursor::kBelow);
   throw ProgramEnd{exit_status::kBreak};
 }
 

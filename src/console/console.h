@@ -32,7 +32,7 @@ class Console {
  public:
   static constexpr std::size_t kMaxAnswer = 126;
   // The most typed ahead that is held, decoded or not; past it the line waits.
-  static constexpr std::size_t kTypeAhead = 4096;
+  static constexpr std::size_t kTypeAhead = kInputBound;
 
   // `typed`: bytes the line sent before the console started, to be read first.
   Console(Link& link, OutputProfile profile, std::string_view typed = {});
@@ -68,8 +68,9 @@ class Console {
   void TakeKeys(const std::vector<Key>& keys);
   Key NextKey();
   void Flush();
-  void Send(std::string_view bytes);
-  void Finish();
+  bool Stuck();
+  [[noreturn]] void HangUp();
+  void Finish(Cursor cursor);
   [[noreturn]] void Break();
   [[noreturn]] void LineGone(LinkEvent why);
   void CheckLimits();
@@ -83,8 +84,6 @@ class Console {
   std::optional<std::uint8_t> pending_scan_;
   bool break_pending_ = false;
   bool finished_ = false;
-  bool line_gone_ = false;
-  bool breaking_ = false;
   WaitLimits limits_;
   Clock::time_point last_key_{};
 };

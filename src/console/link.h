@@ -10,6 +10,11 @@
 
 namespace zoq {
 
+// The most the program holds of what the caller sent, in every phase and every layer
+// together (telnet data, what the probe collects, the type-ahead); past it reading stops and
+// the line waits in the kernel.
+inline constexpr std::size_t kInputBound = 4096;
+
 enum class LinkEvent {
   kInput,      // bytes arrived
   kTimeout,    // the deadline passed
@@ -17,21 +22,32 @@ enum class LinkEvent {
   kHangUp,     // the line is gone: end of input, a read error, SIGHUP
   kTerminate,  // SIGTERM
   kRepaint,    // the window changed size, or the terminal was given back and taken again
+  kDrained,    // the line took the last of what was waiting to be sent
 };
 
 class Link {
  public:
   virtual ~Link() = default;
 
-  // Waits for input, an outside event or the deadline (none: no limit). At most `room` bytes
-  // of input are appended; with no room, input waits in the line and only events and the
-  // deadline end the wait.
+  // Waits for input, an outside event or the deadline (none: no limit), sending what waits
+  // to be sent as the line takes it. At most `room` bytes of input are appended; with no
+  // room, input waits in the line and only events and the deadline end the wait.
   virtual LinkEvent Wait(std::optional<Clock::time_point> deadline, std::size_t room,
                          std::string& input) = 0;
   // An outside event that has happened but not yet been reported, without waiting.
   virtual std::optional<LinkEvent> Pending() = 0;
-  // Sends all of `bytes`; false when the line is gone.
+  // Sends what the line takes at once and keeps the rest for the waits; never waits itself,
+  // so a reader who stops reading stalls the line, not the program. False when the line is
+  // gone.
   virtual bool Send(std::string_view bytes) = 0;
+  // How much of what was sent the line has not taken yet.
+  virtual std::size_t Unsent() const = 0;
+  // Waits until the line has taken everything, giving up once it takes nothing for
+  // `patience` or an end is asked for; false when something is left.
+  virtual bool Drain(Clock::duration patience) = 0;
+  // What gives the terminal its modes back where the program cannot render its own ending
+  // (a crash, a stop from job control).
+  virtual void SetRestoreBytes(std::string_view) {}
   virtual Clock::time_point Now() = 0;
 };
 

@@ -1,5 +1,6 @@
 #include "console/renderer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -231,8 +232,26 @@ std::string Renderer::RestoreModes() const {
   return out;
 }
 
-std::string Renderer::Teardown(const Screen& model) {
+// The last row with anything on it, in the model or in what the terminal was last sent.
+int Renderer::LastRowDrawn(const Screen& model) const {
+  auto drawn = [](const Screen::Row& row) {
+    return std::any_of(row.begin(), row.end(), [](const Cell& c) { return !c.IsBlank(); });
+  };
+  for (int r = kRows; r >= 1; --r) {
+    if (drawn(model.RowAt(r)) || (shown_known_ && drawn(shown_[r - 1]))) return r;
+  }
+  return 0;
+}
+
+std::string Renderer::Teardown(const Screen& model, Cursor cursor) const {
   std::string out = RestoreModes();
+  if (cursor == Cursor::kBelow) {
+    // Absolute, since the cursor may be anywhere (the terminal may not have had the last
+    // frame); below the last row is one line feed further on.
+    const int last = LastRowDrawn(model);
+    if (last < kRows) return out + "\x1B[" + Number(last + 1) + "H";
+    return out + "\x1B[" + Number(kRows) + "H\n";
+  }
   if (profile_ == OutputProfile::kUtf8) {
     // Resetting the scroll region homes the cursor: put it back where the program left it.
     Emitter emitter(profile_, 1, 1, 0);

@@ -23,13 +23,18 @@ enum class OutputProfile {
   kCp437,  // an ANSI-BBS terminal of 80 x 25: CP437 bytes, bold + 30-37, nothing fancy
 };
 
+// Where an ending leaves the cursor: where the program put it (its own last words end the
+// program), or at column 1 of a line below everything drawn, so that a shell's prompt never
+// lands inside the screen.
+enum class Cursor { kWhereLeft, kBelow };
+
 class Renderer {
  public:
   explicit Renderer(OutputProfile profile);
 
   // What to send once before the first frame, and once at the very end.
   std::string Setup() const;
-  std::string Teardown(const Screen& model);
+  std::string Teardown(const Screen& model, Cursor cursor = Cursor::kWhereLeft) const;
   // The modes given back alone, without the cursor: for an ending that cannot render.
   std::string RestoreModes() const;
   // The bytes that turn what the terminal shows into `model`.
@@ -42,6 +47,8 @@ class Renderer {
 
  private:
   using Frame = std::array<Screen::Row, kRows>;
+
+  int LastRowDrawn(const Screen& model) const;
 
   OutputProfile profile_;
   Frame shown_{};

@@ -2,43 +2,48 @@
 
 namespace zoq {
 
-// Filters what the line gave and sends the answers at once; false when they cannot go.
+// Filters what the line gave and sends the answers; false when they cannot go.
 bool TelnetLink::Take(std::string_view raw) {
   std::string replies;
   filter_.Feed(raw, held_, replies);
   return replies.empty() || line_.Send(replies);
 }
 
-bool TelnetLink::Negotiate(Clock::time_point deadline) {
-  if (!line_.Send(filter_.Offers())) return false;
+std::optional<LinkEvent> TelnetLink::Negotiate(Clock::time_point deadline) {
+  if (!line_.Send(filter_.Offers())) return LinkEvent::kHangUp;
   while (!filter_.Settled()) {
+    // Data never takes more than the bound: a caller who floods the negotiation waits in
+    // the line like any other.
+    const std::size_t room = held_.size() < kInputBound ? kInputBound - held_.size() : 0;
     std::string raw;
-    const LinkEvent event = line_.Wait(deadline, 4096, raw);
-    if (event == LinkEvent::kTimeout) return true;  // a client that says nothing: go on
+    const LinkEvent event = line_.Wait(deadline, room, raw);
+    if (event == LinkEvent::kTimeout) return std::nullopt;  // a client that says nothing: go on
     if (event == LinkEvent::kInput) {
-      if (!Take(raw)) return false;
-    } else if (event != LinkEvent::kRepaint) {
-      return event != LinkEvent::kHangUp;
+      if (!Take(raw)) return LinkEvent::kHangUp;
+    } else if (event != LinkEvent::kRepaint && event != LinkEvent::kDrained) {
+      return event;
     }
   }
-  return true;
+  return std::nullopt;
 }
 
 LinkEvent TelnetLink::Wait(std::optional<Clock::time_point> deadline, std::size_t room,
                            std::string& input) {
   for (;;) {
     if (!held_.empty() && room > 0) {
+      // Held data goes out without a wait on the line, so the outside events are looked
+      // at here.
+      if (auto event = line_.Pending()) return *event;
       const std::size_t n = std::min(room, held_.size());
       input.append(held_, 0, n);
-      held_.erase(0, n);
+      held_.erase(0, n);  // at most the bound: linear in what is held
       return LinkEvent::kInput;
     }
-    // Commands take no room: what the line gives is at most what was asked for.
+    // What the line gives is at most what was asked for, so what is held stays within it.
     std::string raw;
-    const LinkEvent event = line_.Wait(deadline, room, raw);
+    const LinkEvent event = line_.Wait(deadline, held_.empty() ? room : 0, raw);
     if (event != LinkEvent::kInput) return event;
     if (!Take(raw)) return LinkEvent::kHangUp;
-    if (held_.empty()) continue;  // only commands: wait on
   }
 }
 

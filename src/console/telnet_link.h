@@ -14,14 +14,17 @@ class TelnetLink final : public Link {
   explicit TelnetLink(Link& line) : line_(line) {}
 
   // Sends the program's offers and waits until they are answered, at most until
-  // `deadline`; data that arrives meanwhile waits for the first read. False when the line
-  // went away.
-  bool Negotiate(Clock::time_point deadline);
+  // `deadline`; data that arrives meanwhile (up to the input bound) waits for the first read.
+  // The event that ended it early, if one did.
+  std::optional<LinkEvent> Negotiate(Clock::time_point deadline);
 
   LinkEvent Wait(std::optional<Clock::time_point> deadline, std::size_t room,
                  std::string& input) override;
   std::optional<LinkEvent> Pending() override { return line_.Pending(); }
   bool Send(std::string_view bytes) override { return line_.Send(TelnetFilter::Escape(bytes)); }
+  std::size_t Unsent() const override { return line_.Unsent(); }
+  bool Drain(Clock::duration patience) override { return line_.Drain(patience); }
+  void SetRestoreBytes(std::string_view bytes) override { line_.SetRestoreBytes(bytes); }
   Clock::time_point Now() override { return line_.Now(); }
 
   const TelnetFilter& filter() const { return filter_; }

@@ -1,6 +1,7 @@
 #include "console/terminal.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -36,7 +37,7 @@ int g_restore_fd = -1;
 int g_terminal_fd = -1;
 termios g_saved_termios{};
 char g_restore_bytes[64];
-std::size_t g_restore_length = 0;
+std::atomic<std::size_t> g_restore_length{0};
 
 // Writes what fits within a quarter of a second: a line that does not drain must not hold
 // up an ending.
@@ -126,6 +127,8 @@ Terminal::Terminal(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out_fd) {
     g_terminal_fd = in_fd_;
   }
   g_restore_fd = out_fd_;
+  out_flags_ = fcntl(out_fd_, F_GETFL);
+  if (out_flags_ < 0) out_flags_ = O_NONBLOCK;  // not a descriptor: never change its flags
 
   for (std::size_t i = 0; i < kSignals.size(); ++i) {
     struct sigaction action {};
@@ -144,6 +147,7 @@ Terminal::Terminal(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out_fd) {
 }
 
 Terminal::~Terminal() {
+  Drain(std::chrono::milliseconds(250));  // the last words, before the modes change back
   if (raw_) tcsetattr(in_fd_, TCSANOW, &saved_termios_);
   g_terminal_fd = -1;
   g_restore_length = 0;
@@ -158,8 +162,10 @@ Terminal::~Terminal() {
 }
 
 void Terminal::SetRestoreBytes(std::string_view bytes) {
-  g_restore_length = std::min(bytes.size(), sizeof g_restore_bytes - 1);
-  std::memcpy(g_restore_bytes, bytes.data(), g_restore_length);
+  g_restore_length = 0;  // a crash meanwhile sends nothing rather than half
+  const std::size_t length = std::min(bytes.size(), sizeof g_restore_bytes - 1);
+  std::memcpy(g_restore_bytes, bytes.data(), length);
+  g_restore_length = length;
 }
 
 // Signals that came while they were blocked (a busy line keeps the waits from sleeping, and
@@ -171,18 +177,10 @@ void Terminal::NoteBlockedSignals() {
 }
 
 std::optional<LinkEvent> Terminal::Pending() {
-  if (Take(g_hangups)) {
-    ending_ = true;
-    return LinkEvent::kHangUp;
-  }
-  if (Take(g_terminates)) {
-    ending_ = true;
-    return LinkEvent::kTerminate;
-  }
-  if (Take(g_interrupts)) {
-    ending_ = true;  // the "^C" line waits no longer than the rest of an ending
-    return LinkEvent::kInterrupt;
-  }
+  NoteBlockedSignals();
+  if (Take(g_hangups)) return LinkEvent::kHangUp;
+  if (Take(g_terminates)) return LinkEvent::kTerminate;
+  if (Take(g_interrupts)) return LinkEvent::kInterrupt;
   if (Take(g_stops)) Suspend();
   if (Take(g_repaints)) return LinkEvent::kRepaint;
   return std::nullopt;
@@ -190,6 +188,7 @@ std::optional<LinkEvent> Terminal::Pending() {
 
 // Job control: the terminal given back, stopped, taken again when continued and repainted.
 void Terminal::Suspend() {
+  Drain(std::chrono::milliseconds(250));  // no mode change in the middle of a sequence
   RestoreTerminal();
   kill(getpid(), SIGSTOP);
   if (raw_) tcsetattr(in_fd_, TCSANOW, &raw_termios_);
@@ -199,8 +198,7 @@ void Terminal::Suspend() {
 LinkEvent Terminal::Wait(std::optional<Clock::time_point> deadline, std::size_t room,
                          std::string& input) {
   for (;;) {
-    NoteBlockedSignals();  // once a read, not once a key: the cost stays with the bytes
-    if (auto event = Pending()) return *event;
+    if (auto event = Pending()) return *event;  // once a read, not once a key
     timespec timeout{};
     timespec* timeout_ptr = nullptr;
     if (deadline) {
@@ -211,23 +209,33 @@ LinkEvent Terminal::Wait(std::optional<Clock::time_point> deadline, std::size_t 
       timeout_ptr = &timeout;
     }
     // The output is watched too: a reader that has gone is a hang-up, even while the input
-    // stays open and quiet. With no room, the input is left where it is.
-    pollfd fds[2] = {{in_fd_, static_cast<short>(room > 0 ? POLLIN : 0), 0}, {out_fd_, 0, 0}};
-    const nfds_t count = out_fd_ != in_fd_ ? 2 : 1;
+    // stays open and quiet, and what waits to be sent goes as the line takes it. With no
+    // room, or too much unsent, the input is left where it is.
+    const bool reading = room > 0 && Unsent() <= kMostUnsent;
+    const bool writing = Unsent() > 0;
+    const short want_in = reading ? POLLIN : 0;
+    const short want_out = writing ? POLLOUT : 0;
+    const bool one_fd = out_fd_ == in_fd_;
+    pollfd fds[2] = {{in_fd_, static_cast<short>(want_in | (one_fd ? want_out : 0)), 0},
+                     {out_fd_, want_out, 0}};
+    const nfds_t count = one_fd ? 1 : 2;
     int ready = ppoll(fds, count, timeout_ptr, &wait_mask_);
     if (ready < 0) {
       if (errno == EINTR) continue;
-      ending_ = true;
       return LinkEvent::kHangUp;
     }
     if (ready == 0) return LinkEvent::kTimeout;
     const short gone = POLLERR | POLLHUP | POLLNVAL;
-    if ((count == 2 && (fds[1].revents & gone)) || (room == 0 && (fds[0].revents & gone)) ||
+    const pollfd& out = fds[one_fd ? 0 : 1];
+    if ((!one_fd && (fds[1].revents & gone)) || (!reading && (fds[0].revents & gone)) ||
         (fds[0].revents & POLLNVAL)) {
-      ending_ = true;
       return LinkEvent::kHangUp;
     }
-    if (room == 0) continue;
+    if (writing && (out.revents & POLLOUT)) {
+      if (!WriteWhatFits()) return LinkEvent::kHangUp;
+      if (Unsent() == 0) return LinkEvent::kDrained;
+    }
+    if (!reading || !(fds[0].revents & (POLLIN | gone))) continue;
     char buffer[4096];
     ssize_t got = read(in_fd_, buffer, std::min(room, sizeof buffer));
     if (got > 0) {
@@ -235,42 +243,56 @@ LinkEvent Terminal::Wait(std::optional<Clock::time_point> deadline, std::size_t 
       return LinkEvent::kInput;
     }
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    ending_ = true;  // end of input, or the line failed (EIO after a hang-up): both are gone
-    return LinkEvent::kHangUp;
+    return LinkEvent::kHangUp;  // end of input, or the line failed (EIO after a hang-up)
   }
 }
 
 bool Terminal::Send(std::string_view bytes) {
-  while (!bytes.empty()) {
-    // Wait for room with our signals let through, so a stuck line can still be ended; once
-    // the program is ending, wait only briefly.
+  if (unsent_from_ == unsent_.size()) {
+    unsent_.clear();
+    unsent_from_ = 0;
+  }
+  unsent_ += bytes;
+  return WriteWhatFits();
+}
+
+// Writes what the line takes now without waiting, the descriptor made non-blocking for the
+// write alone (it is shared with whoever started the program); false when the line is gone.
+bool Terminal::WriteWhatFits() {
+  const bool blocking = (out_flags_ & O_NONBLOCK) == 0;
+  while (Unsent() > 0) {
+    if (blocking) fcntl(out_fd_, F_SETFL, out_flags_ | O_NONBLOCK);
+    ssize_t sent = write(out_fd_, unsent_.data() + unsent_from_, Unsent());
+    const int error = errno;
+    if (blocking) fcntl(out_fd_, F_SETFL, out_flags_);
+    if (sent > 0) {
+      unsent_from_ += static_cast<std::size_t>(sent);
+      continue;
+    }
+    if (sent < 0 && error == EINTR) continue;
+    if (sent < 0 && (error == EAGAIN || error == EWOULDBLOCK)) break;
+    return false;
+  }
+  if (unsent_from_ == unsent_.size()) {
+    unsent_.clear();
+    unsent_from_ = 0;
+  }
+  return true;
+}
+
+bool Terminal::Drain(Clock::duration patience) {
+  const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(patience);
+  while (Unsent() > 0) {
     pollfd pfd{out_fd_, POLLOUT, 0};
-    timespec brief{0, 250'000'000};
-    int ready = ppoll(&pfd, 1, ending_ ? &brief : nullptr, &wait_mask_);
+    timespec brief{static_cast<time_t>(wait.count() / 1'000'000'000),
+                   static_cast<long>(wait.count() % 1'000'000'000)};
+    int ready = ppoll(&pfd, 1, &brief, &wait_mask_);
     if (ready < 0 && errno == EINTR) {
-      if (AnEndPends()) {
-        ending_ = true;
-        return false;
-      }
+      if (AnEndPends()) return false;
       continue;
     }
     if (ready <= 0 || (pfd.revents & (POLLERR | POLLHUP | POLLNVAL))) return false;
-    sigprocmask(SIG_SETMASK, &wait_mask_, nullptr);
-    ssize_t sent = write(out_fd_, bytes.data(), bytes.size());
-    int error = errno;
-    sigprocmask(SIG_BLOCK, &taken_, nullptr);
-    if (sent > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(sent));
-      continue;
-    }
-    if (sent < 0 && (error == EINTR || error == EAGAIN)) {
-      if (AnEndPends()) {
-        ending_ = true;
-        return false;
-      }
-      continue;
-    }
-    return false;
+    if (!WriteWhatFits()) return false;
   }
   return true;
 }

@@ -6,6 +6,7 @@
 #include <termios.h>
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "console/link.h"
@@ -27,14 +28,15 @@ class Terminal final : public Link {
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;
 
-  // What gives the terminal its modes back where the program cannot render its own ending:
-  // a crash, or a stop from job control. At most 63 bytes.
-  void SetRestoreBytes(std::string_view bytes);
+  // At most 63 bytes.
+  void SetRestoreBytes(std::string_view bytes) override;
 
   LinkEvent Wait(std::optional<Clock::time_point> deadline, std::size_t room,
                  std::string& input) override;
   std::optional<LinkEvent> Pending() override;
   bool Send(std::string_view bytes) override;
+  std::size_t Unsent() const override { return unsent_.size() - unsent_from_; }
+  bool Drain(Clock::duration patience) override;
   Clock::time_point Now() override { return Clock::now(); }
 
   // The window's size when the output is a terminal that knows it.
@@ -43,11 +45,18 @@ class Terminal final : public Link {
  private:
   void NoteBlockedSignals();
   void Suspend();
+  bool WriteWhatFits();
+
+  // Past this much unsent (the replies to a caller who sends and never reads), input is
+  // left in the line until the output drains.
+  static constexpr std::size_t kMostUnsent = 64 * 1024;
 
   int in_fd_;
   int out_fd_;
+  int out_flags_ = 0;  // the output's file status flags as the program found them
   bool raw_ = false;
-  bool ending_ = false;
+  std::string unsent_;  // from unsent_from_ on: what the line has not taken yet
+  std::size_t unsent_from_ = 0;
   termios saved_termios_{};
   termios raw_termios_{};
   sigset_t saved_mask_{};

@@ -35,31 +35,50 @@ SessionOptions Door() {
   return options;
 }
 
-// How many bytes a socket pair takes with nobody reading its other end.
-std::size_t SocketPairCapacity() {
+// How many bytes a line of that kind takes when its reader takes `read` bytes and then reads
+// no more (on TCP, what the reader has read decides how far the kernel opens the window).
+std::size_t LineCapacity(bool tcp, std::size_t read_first) {
   int ends[2];
-  socketpair(AF_UNIX, SOCK_STREAM, 0, ends);
+  if (!ConnectedPair(tcp, ends)) return 0;
   fcntl(ends[0], F_SETFL, O_NONBLOCK);
   const std::string chunk(4096, 'q');
   std::size_t total = 0;
-  for (ssize_t n; (n = write(ends[0], chunk.data(), chunk.size())) > 0;)
-    total += static_cast<std::size_t>(n);
+  auto fill = [&] {
+    for (ssize_t n; (n = write(ends[0], chunk.data(), chunk.size())) > 0;)
+      total += static_cast<std::size_t>(n);
+  };
+  fill();
+  char buffer[4096];
+  for (std::size_t left = read_first; left > 0;) {
+    const ssize_t n = read(ends[1], buffer, std::min(left, sizeof buffer));
+    if (n <= 0) break;
+    left -= static_cast<std::size_t>(n);
+  }
+  std::this_thread::sleep_for(20ms);  // the window update
+  fill();
   close(ends[0]);
   close(ends[1]);
   return total;
 }
 
-// Sends `byte` without blocking until the line takes no more; the bytes it took.
-std::size_t FillWithoutBlocking(int fd, char byte) {
+// Sends `byte` without blocking until the line takes no more, or for `flood` at least; the
+// bytes it took.
+std::size_t FillWithoutBlocking(int fd, char byte,
+                                std::chrono::milliseconds flood = std::chrono::milliseconds(0)) {
   const int flags = fcntl(fd, F_GETFL);
   fcntl(fd, F_SETFL, flags | O_NONBLOCK);
   const std::string chunk(4096, byte);
   std::size_t total = 0;
-  auto give_up = std::chrono::steady_clock::now() + 5s;
+  const auto start = std::chrono::steady_clock::now();
+  auto give_up = start + 5s;
   for (;;) {
     ssize_t n = write(fd, chunk.data(), chunk.size());
     if (n > 0) {
       total += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (std::chrono::steady_clock::now() < start + flood) {
+      std::this_thread::sleep_for(1ms);
       continue;
     }
     // The program may still be reading: full only when it stays full for a while.
@@ -72,20 +91,49 @@ std::size_t FillWithoutBlocking(int fd, char byte) {
   return total;
 }
 
-// During the title the program holds at most 4096 bytes typed ahead; beyond that the line
-// waits, and what it held is still acted on.
-TEST(Pressure, AFloodWaitsInTheLineAndTheKeysWithinTheBoundAreActedOn) {
-  PtySession session(Door());
-  ASSERT_TRUE(
-      session.WaitFor([&](const VTermScreenModel&) { return !session.raw_output().empty(); }));
-  const std::size_t taken = FillWithoutBlocking(session.input_fd(), 'q');
-  EXPECT_LE(taken, SocketPairCapacity() + 4096 + 4096);
-  EXPECT_GT(taken, 4096u);
-  ASSERT_TRUE(session.WaitForMenu());
-  session.Send("2");  // after every "q" the menu ignored
-  EXPECT_TRUE(session.WaitForMenu(9));
-  session.Send("\x03");
-  EXPECT_EQ(session.WaitForExit(), 255);
+// A flood from the first byte, on a socket pair and on TCP, through the telnet negotiation and
+// the probe or straight into the title: the program holds at most 4096 bytes of it, the rest
+// waits in the line, and the signals, the hang-up and Ctrl-C all still end it.
+TEST(Pressure, AFloodFromTheFirstByteWaitsInTheLineAndEveryEndActs) {
+  struct Case {
+    bool tcp;
+    std::vector<std::string> arguments;
+    const char* end;
+  } cases[] = {
+      // Ctrl-C behind a flood waits for the menu to take what came before it: on a socket
+      // pair, not behind the megabytes TCP holds.
+      {false, {}, "SIGTERM"},
+      {false, {"--telnet"}, "Ctrl-C"},
+      {false, {"--telnet", "--charset=cp437"}, "hang-up"},
+      {true, {}, "hang-up"},
+      {true, {"--telnet"}, "SIGINT"},
+      {true, {"--telnet", "--charset=cp437"}, "SIGTERM"},
+  };
+  for (const Case& c : cases) {
+    SessionOptions options = Door();
+    options.socket = !c.tcp;
+    options.tcp = c.tcp;
+    options.answers = false;  // a flood answers nothing
+    options.arguments = c.arguments;
+    const std::string name = std::string(c.tcp ? "TCP" : "socket pair") + " " +
+                             (c.arguments.empty() ? "" : c.arguments.back()) + " " + c.end;
+    PtySession session(options);
+    const std::size_t taken = FillWithoutBlocking(session.input_fd(), 'q', 1500ms);
+    const std::size_t capacity = LineCapacity(c.tcp, 4096);
+    EXPECT_LE(taken, capacity + 64) << name << ": the line's own, and the bound";
+    EXPECT_GE(taken, capacity - 4096) << name;
+    const auto asked = std::chrono::steady_clock::now();
+    if (std::string(c.end) == "SIGTERM") session.Signal(SIGTERM);
+    if (std::string(c.end) == "SIGINT") session.Signal(SIGINT);
+    if (std::string(c.end) == "hang-up") session.CloseTerminal();
+    if (std::string(c.end) == "Ctrl-C") {
+      session.Send("\x03");  // behind the flood: read once the menu has taken what is held
+    }
+    EXPECT_EQ(session.WaitForExit(20000ms), 255) << name;
+    if (std::string(c.end) != "Ctrl-C") {
+      EXPECT_LT(std::chrono::steady_clock::now() - asked, 1000ms) << name;
+    }
+  }
 }
 
 // A flood that never stops: every way to end the program still acts at once.
@@ -135,6 +183,69 @@ TEST(Pressure, SignalsEndTheProgramWhileItsOutputIsStuckWithinASecond) {
   }
 }
 
+// A reader who stops reading, on a socket pair and on TCP: Ctrl-L once a millisecond at a form
+// fills the line, and still Ctrl-C, IAC IP and the idle limit end the session at once, with
+// 255 and nothing written.
+TEST(Pressure, AReaderWhoStopsReadingIsLetGoByEveryEnd) {
+  struct Case {
+    bool tcp;
+    std::vector<std::string> arguments;
+    std::string end;  // sent once the line is stuck; empty: nothing, the idle limit ends it
+    std::chrono::milliseconds within;
+  } cases[] = {
+      {false, {"--charset=cp437"}, "\x03", 1000ms},
+      {true, {"--telnet", "--charset=cp437"}, "\xFF\xF4", 1000ms},  // IAC IP
+      {true, {"--charset=cp437", "--idle=0.05"}, "", 5000ms},
+  };
+  for (const Case& c : cases) {
+    SessionOptions options = Door();
+    options.socket = !c.tcp;
+    options.tcp = c.tcp;
+    options.arguments = c.arguments;
+    const std::string name = c.arguments.back() + (c.tcp ? " on TCP" : " on a socket pair");
+    PtySession session(options);
+    ASSERT_TRUE(session.WaitForMenu()) << name;
+    session.Send("\x1B[B\r");  // the member form
+    ASSERT_TRUE(session.WaitFor([](const VTermScreenModel& s) {
+      return s.cursor_column() == 13 && s.cursor_row() == 2;
+    })) << name;
+    const int fd = session.input_fd();
+    const auto until = std::chrono::steady_clock::now() + 2500ms;
+    while (std::chrono::steady_clock::now() < until) {
+      if (write(fd, "\x0C", 1) != 1) break;
+      std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_TRUE(session.Running()) << name;
+    const auto asked = std::chrono::steady_clock::now();
+    if (!c.end.empty()) {
+      ASSERT_EQ(write(fd, c.end.data(), c.end.size()), ssize_t(c.end.size())) << name;
+    }
+    while (session.Running() && std::chrono::steady_clock::now() - asked < c.within)
+      std::this_thread::sleep_for(5ms);
+    EXPECT_FALSE(session.Running()) << name << ": still running after the end";
+    EXPECT_EQ(session.WaitForExit(), 255) << name;
+    EXPECT_TRUE(std::filesystem::is_empty(session.directory())) << name;
+  }
+}
+
+// After a signal or a hang-up at the menu the shell's next line comes below the screen, not
+// into the menu.
+TEST(Pressure, AnEndFromOutsideLeavesTheCursorBelowEverythingDrawn) {
+  for (int signal_number : {SIGTERM, SIGHUP}) {
+    for (const char* locale : {"C.UTF-8", "C"}) {
+      SessionOptions options;
+      options.locale = locale;
+      PtySession session(options);
+      ASSERT_TRUE(session.WaitForMenu());
+      session.Signal(signal_number);
+      EXPECT_EQ(session.WaitForExit(), 255);
+      EXPECT_EQ(session.screen().cursor_column(), 1) << strsignal(signal_number) << " " << locale;
+      EXPECT_EQ(session.screen().cursor_row(), 14)
+          << strsignal(signal_number) << " " << locale << ": the menu's box ends on row 13";
+    }
+  }
+}
+
 // The program leads its session on a pseudo-terminal, as under BBS software: when the other
 // side closes, the kernel's SIGHUP comes with the hang-up, and the status is still 255.
 TEST(Pressure, AHangUpOfTheSessionsTerminalEndsWith255EveryTime) {
@@ -176,6 +287,17 @@ TEST(Pressure, JobControlGivesTheTerminalBackAndTakesItAgain) {
   while (!stopped() && std::chrono::steady_clock::now() - start < 2s)
     std::this_thread::sleep_for(5ms);
   EXPECT_TRUE(modes.c_lflag & ICANON) << "cooked while stopped";
+  // Continued only once it has stopped, as a shell does: a SIGCONT before the stop would be
+  // lost, and the stop would last.
+  auto state = [&] {
+    std::ifstream stat("/proc/" + std::to_string(session.pid()) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto paren = line.rfind(')');
+    return paren == std::string::npos || paren + 2 >= line.size() ? '?' : line[paren + 2];
+  };
+  while (state() != 'T' && std::chrono::steady_clock::now() - start < 5s)
+    std::this_thread::sleep_for(5ms);
   const std::size_t before = session.raw_output().size();
   session.Signal(SIGCONT);
   ASSERT_TRUE(session.WaitFor([&](const VTermScreenModel&) {

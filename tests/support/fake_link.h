@@ -31,9 +31,21 @@ class FakeLink : public Link {
   void HangUpAtEnd(bool hang_up) { hang_up_at_end_ = hang_up; }
   // The line refuses output from this many bytes on.
   void FailSendsAfter(std::size_t bytes) { send_limit_ = bytes; }
+  // The reader stops reading once it has this many bytes: the rest stays unsent, until the
+  // virtual clock reaches `resumes` (none: never), when the line drains.
+  void StallAfter(std::size_t bytes, std::optional<Clock::time_point> resumes = std::nullopt) {
+    stall_at_ = bytes;
+    resumes_ = resumes;
+  }
 
   LinkEvent Wait(std::optional<Clock::time_point> deadline, std::size_t room,
                  std::string& input) override {
+    if (!unsent_.empty() && resumes_ && (!deadline || *resumes_ <= *deadline) &&
+        (script_.empty() || *resumes_ <= last_ + script_.front().after)) {
+      now_ = std::max(now_, *resumes_);
+      Resume();
+      return LinkEvent::kDrained;
+    }
     if (!raised_.empty()) {
       LinkEvent e = raised_.front();
       raised_.pop_front();
@@ -87,13 +99,33 @@ class FakeLink : public Link {
 
   bool Send(std::string_view bytes) override {
     if (send_limit_ && output_.size() + bytes.size() > *send_limit_) return false;
-    output_ += bytes;
     sends_.emplace_back(bytes);
+    if (stall_at_) {
+      unsent_ += bytes;
+      const std::size_t takes = output_.size() < *stall_at_ ? *stall_at_ - output_.size() : 0;
+      output_ += unsent_.substr(0, std::min(takes, unsent_.size()));
+      unsent_.erase(0, std::min(takes, unsent_.size()));
+      return true;
+    }
+    output_ += bytes;
     return true;
+  }
+  std::size_t Unsent() const override { return unsent_.size(); }
+  // A stalled reader takes nothing: the patience passes on the virtual clock.
+  bool Drain(Clock::duration patience) override {
+    if (unsent_.empty()) return true;
+    if (resumes_ && *resumes_ <= now_ + patience) {
+      now_ = std::max(now_, *resumes_);
+      Resume();
+      return true;
+    }
+    now_ += patience;
+    return false;
   }
 
   Clock::time_point Now() override { return now_; }
 
+  // What the reader got.
   const std::string& output() const { return output_; }
   const std::vector<std::string>& sends() const { return sends_; }
   Clock::duration elapsed() const { return now_ - Clock::time_point{}; }
@@ -102,6 +134,12 @@ class FakeLink : public Link {
   int waits_without_room() const { return waits_without_room_; }
 
  private:
+  void Resume() {
+    output_ += unsent_;
+    unsent_.clear();
+    stall_at_.reset();
+  }
+
   struct Step {
     Ms after;
     std::string bytes;
@@ -113,6 +151,9 @@ class FakeLink : public Link {
   Clock::time_point last_{};
   bool hang_up_at_end_ = true;
   std::optional<std::size_t> send_limit_;
+  std::optional<std::size_t> stall_at_;
+  std::optional<Clock::time_point> resumes_;
+  std::string unsent_;
   std::size_t max_input_ = 0;
   int waits_without_room_ = 0;
   std::string output_;

@@ -1,7 +1,9 @@
 #include "support/pty_session.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -34,6 +36,23 @@ void RemoveDirectory(const std::string& path) {
   std::filesystem::remove_all(path, ignored);
 }
 
+bool ConnectedPair(bool tcp, int ends[2]) {
+  if (!tcp) return socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) == 0;
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  bool made = bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+              listen(listener, 1) == 0 &&
+              getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+  ends[0] = made ? socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0) : -1;
+  made = made && connect(ends[0], reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ends[1] = made ? accept4(listener, nullptr, nullptr, SOCK_CLOEXEC) : -1;
+  close(listener);
+  return ends[1] >= 0;
+}
+
 PtySession::PtySession(SessionOptions options)
     : options_(std::move(options)),
       screen_(options_.terminal.value_or(options_.locale == "C" ? OutputProfile::kCp437
@@ -63,10 +82,9 @@ PtySession::PtySession(SessionOptions options)
       to_program_ = input[1];
       if (options_.pipe_capacity) fcntl(master_, F_SETPIPE_SZ, *options_.pipe_capacity);
     }
-  } else if (options_.socket) {
+  } else if (options_.socket || options_.tcp) {
     int ends[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0)
-      throw std::runtime_error("socketpair failed");
+    if (!ConnectedPair(options_.tcp, ends)) throw std::runtime_error("no connected pair");
     pid_ = fork();
     if (pid_ == 0) {
       close(ends[0]);

@@ -28,6 +28,9 @@ struct SessionOptions {
   // Standard input and output as one end of a socket pair, as BBS software may start a door,
   // instead of a pseudo-terminal.
   bool socket = false;
+  // Or one end of a TCP connection on the loopback address, as inetd or a service manager
+  // hands it over.
+  bool tcp = false;
   // Standard input and output as two pipes, the other way BBS software may start a door.
   bool pipes = false;
   // With pipes: the output pipe's capacity, so that a reader that stops reading stops the
@@ -97,6 +100,9 @@ class PtySession {
   std::optional<double> cpu_seconds_;
   std::optional<int> killed_by_;
 };
+
+// Two connected ends: a socket pair, or a TCP connection on the loopback address.
+bool ConnectedPair(bool tcp, int ends[2]);
 
 std::string MakeTemporaryDirectory();
 void RemoveDirectory(const std::string& path);

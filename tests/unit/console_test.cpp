@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "console/telnet.h"
+#include "console/telnet_link.h"
 #include "support/fake_link.h"
+#include "support/vterm_screen.h"
 
 namespace zoq {
 namespace {
@@ -207,6 +210,74 @@ TEST(Console, FlushesOnlyBeforeItWaits) {
   EXPECT_TRUE(link.sends().empty());
   console.GetKey();
   EXPECT_EQ(link.sends().size(), 1u);
+}
+
+// A reader who stops reading stalls the line, never the program: every end acts as promptly
+// as otherwise, there is nobody to read a last word, and the status is 255.
+TEST(StuckOutput, EveryEndActsAndNoLastWordIsSent) {
+  using namespace telnet;
+  const std::string ip{static_cast<char>(kIac), static_cast<char>(kIp)};
+  struct Case {
+    const char* name;
+    std::function<void(FakeLink&)> script;
+    bool telnet;
+    Ms ends_by;
+    std::string last_word;  // what a reader would have been told
+    std::optional<Ms> time_left = std::nullopt;
+  } cases[] = {
+      {"Ctrl-C", [](FakeLink& l) { l.Type("\x03", Ms(300)); }, false, Ms(900), "^C"},
+      {"IAC IP", [&](FakeLink& l) { l.Type(ip, Ms(300)); }, true, Ms(900), "^C"},
+      {"SIGINT", [](FakeLink& l) { l.Event(LinkEvent::kInterrupt, Ms(300)); }, false, Ms(900),
+       "^C"},
+      {"SIGTERM", [](FakeLink& l) { l.Event(LinkEvent::kTerminate, Ms(300)); }, false, Ms(900),
+       "ffff"},
+      {"the idle limit", [](FakeLink&) {}, false, Ms(3600), "goodbye"},
+      {"the time left, keys still coming",
+       [](FakeLink& l) {
+         for (int i = 0; i < 40; ++i) l.Type("x", Ms(100));
+       },
+       false, Ms(2600), "time is up", Ms(2000)},
+  };
+  for (const Case& c : cases) {
+    FakeLink line;
+    line.HangUpAtEnd(false);
+    c.script(line);
+    line.StallAfter(10);
+    TelnetLink telnet(line);
+    Link& link = c.telnet ? static_cast<Link&>(telnet) : line;
+    Console console(link, OutputProfile::kUtf8);
+    std::optional<Clock::time_point> time_up;
+    if (c.time_left) time_up = Clock::time_point{} + *c.time_left;
+    console.SetLimits({std::chrono::seconds(3), "No key for 0.05 minutes: goodbye.", time_up});
+    console.WriteText(std::string(1500, 'f'));
+    EXPECT_EQ(EndStatus([&] { console.ReadLine(); }), 255) << c.name;
+    EXPECT_LE(line.elapsed(), c.ends_by) << c.name << ": within the patience of an ending";
+    EXPECT_EQ(line.output().size(), 10u) << c.name << ": the reader took no more";
+    ASSERT_EQ(line.sends().size(), 2u) << c.name << ": the stuck frame, then the modes back";
+    EXPECT_EQ(line.sends()[1].find(c.last_word), std::string::npos)
+        << c.name << ": only the modes given back follow the stuck frame";
+  }
+}
+
+// While the line has not taken the last frame nothing more is sent; once it has, one
+// difference brings the terminal to the newest screen.
+TEST(StuckOutput, TheScreenIsAFrameNotAQueue) {
+  FakeLink link;
+  link.HangUpAtEnd(false);
+  link.StallAfter(4, Clock::time_point{} + Ms(1000));
+  Console console(link, OutputProfile::kUtf8);
+  for (int i = 1; i <= 10; ++i) {
+    console.MoveCursor(1, i);
+    console.WriteText("row " + std::to_string(i));
+    console.Pause(200);
+  }
+  EXPECT_EQ(link.sends().size(), 6u) << "one frame, one difference after the stall, four more";
+  testing::VTermScreenModel terminal(OutputProfile::kUtf8);
+  terminal.Feed(link.output());
+  for (int i = 1; i <= 10; ++i) {
+    const std::string text = "row " + std::to_string(i);
+    EXPECT_EQ(terminal.RowText(i).substr(0, text.size()), text);
+  }
 }
 
 }  // namespace

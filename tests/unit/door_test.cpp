@@ -14,6 +14,7 @@
 #include "applications/file_bytes.h"
 #include "applications/inbox.h"
 #include "console/console.h"
+#include "console/telnet_link.h"
 #include "support/app_run.h"
 #include "support/fake_link.h"
 #include "support/vterm_screen.h"
@@ -170,6 +171,17 @@ TEST(Limits, NoKeyForTheIdleTimeOrTheTimeRunningOutEndsTheSession) {
     EXPECT_EQ(EndOfReadLine(console), 255);
     EXPECT_EQ(link.elapsed(), std::chrono::seconds(10));
     EXPECT_NE(link.output().find("Your time is up."), std::string::npos);
+  }
+  {
+    // Telnet commands keep coming and make no key: the limit still ends at its deadline.
+    FakeLink line;
+    line.HangUpAtEnd(false);
+    for (int i = 0; i < 40; ++i) line.Type(std::string("\xFF\xF1", 2), Ms(300));  // IAC NOP
+    TelnetLink link(line);
+    Console console(link, OutputProfile::kUtf8);
+    console.SetLimits({Ms(4030), "idle", {}});
+    EXPECT_EQ(EndOfReadLine(console), 255);
+    EXPECT_EQ(line.elapsed(), Ms(4030));
   }
 }
 

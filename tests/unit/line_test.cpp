@@ -34,6 +34,9 @@ TEST(Options, TheCommandLineGivesSettingsOrAnEnd) {
       {{"--telnet=yes"}, 64},
       {{"--frobnicate"}, 64},
       {{"ZOQ-MEM.APP"}, 64},
+      {{"--version", "--bogus"}, 64},
+      {{"--help", "--idle=soon"}, 64},
+      {{"--telnet", "--version"}, 0},
   };
   for (const Case& c : cases) {
     const ParsedOptions parsed = ParseOptions(c.args);
@@ -135,7 +138,7 @@ TEST(TelnetLink, NegotiatesThenGivesOnlyDataAndDoublesFFhOut) {
             Ms(20));
   line.Type(Bytes({kIac, kNop}), Ms(10)).Type("i", Ms(10));
   TelnetLink link(line);
-  ASSERT_TRUE(link.Negotiate(line.Now() + std::chrono::seconds(1)));
+  ASSERT_EQ(link.Negotiate(line.Now() + std::chrono::seconds(1)), std::nullopt);
   EXPECT_TRUE(link.filter().Settled());
   std::string input;
   EXPECT_EQ(link.Wait(std::nullopt, 4096, input), LinkEvent::kInput);
@@ -150,8 +153,38 @@ TEST(TelnetLink, AClientThatSaysNothingIsWaitedForASecondAtMost) {
   FakeLink line;
   line.HangUpAtEnd(false);
   TelnetLink link(line);
-  ASSERT_TRUE(link.Negotiate(line.Now() + std::chrono::seconds(1)));
+  ASSERT_EQ(link.Negotiate(line.Now() + std::chrono::seconds(1)), std::nullopt);
   EXPECT_EQ(line.elapsed(), std::chrono::seconds(1));
+}
+
+// A caller who floods from the first byte: the negotiation and the probe each keep at most
+// the bound and leave the rest in the line, and held data never hides an outside event.
+TEST(InputBound, HoldsFromTheFirstByteInEveryPhase) {
+  const std::string flood(1 << 20, 'q');
+  {
+    FakeLink line;
+    line.HangUpAtEnd(false);
+    line.Type(flood, Ms(10));
+    TelnetLink link(line);
+    EXPECT_EQ(link.Negotiate(line.Now() + std::chrono::seconds(1)), std::nullopt);
+    EXPECT_EQ(line.elapsed(), std::chrono::seconds(1)) << "the flood answered nothing";
+    std::string input;
+    line.Raise(LinkEvent::kTerminate);
+    EXPECT_EQ(link.Wait(std::nullopt, 1 << 20, input), LinkEvent::kTerminate);
+    EXPECT_EQ(link.Wait(std::nullopt, 1 << 20, input), LinkEvent::kInput);
+    EXPECT_EQ(input.size(), kInputBound) << "all that negotiation held";
+    input.clear();
+    EXPECT_EQ(link.Wait(std::nullopt, 100, input), LinkEvent::kInput);
+    EXPECT_EQ(input.size(), 100u) << "then no more than asked for";
+  }
+  {
+    FakeLink line;
+    line.HangUpAtEnd(false);
+    line.Type(flood, Ms(10));
+    const ProbeOutcome outcome = ProbeCharacterSet(line, Ms(1000));
+    EXPECT_EQ(outcome.typed.size(), kInputBound);
+    EXPECT_EQ(line.elapsed(), Ms(1000)) << "a full bound waits for the deadline, not the bytes";
+  }
 }
 
 // The probe's answers, and the keys typed around them.
