@@ -5,7 +5,8 @@
 //  - the time from a key to its echo, from start to the first byte, and the peak memory, on
 //    the real binary in a pseudo-terminal;
 //  - when the finished menu is on screen over a line of 240 bytes a second (2400 baud);
-//  - with --flood: peak memory, CPU time and the time SIGTERM takes under a 10-second flood;
+//  - with --flood: peak memory, CPU time and the time SIGTERM takes under a 10-second flood,
+//    and a flood from the very first byte, unread, through each phase of the start;
 //  - with --line: what the character-set probe costs at start, and the bytes a telnet caller
 //    receives.
 #include <fcntl.h>
@@ -118,6 +119,62 @@ void MeasureFlood(const char* line, char byte) {
       exit_ms, status);
 }
 
+// The program's peak resident memory so far, in MiB.
+double PeakMiB(pid_t pid) {
+  std::FILE* status = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+  if (!status) return 0;
+  char line[256];
+  long kib = 0;
+  while (std::fgets(line, sizeof line, status))
+    if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1) break;
+  std::fclose(status);
+  return static_cast<double>(kib) / 1024.0;
+}
+
+// A caller who floods from the moment he connects and never reads: the bytes the line has
+// taken and the program's peak memory at the end of each phase (telnet's negotiation, the
+// probe, the title), then how long SIGTERM takes.
+void MeasureFloodFromConnect(bool tcp, const std::vector<std::string>& arguments) {
+  SessionOptions options;
+  options.locale = "C";
+  options.socket = !tcp;
+  options.tcp = tcp;
+  options.answers = false;
+  options.arguments = arguments;
+  PtySession session(options);
+  const int fd = session.input_fd();
+  fcntl(fd, F_SETFL, O_NONBLOCK);
+  const std::string chunk(4096, 'q');
+  std::size_t sent = 0;
+  const auto start = std::chrono::steady_clock::now();
+  std::string phases;
+  for (double at : {0.9, 1.9, 3.0}) {
+    while (std::chrono::steady_clock::now() - start < std::chrono::duration<double>(at)) {
+      ssize_t n = write(fd, chunk.data(), chunk.size());
+      if (n > 0) {
+        sent += static_cast<std::size_t>(n);
+      } else {
+        pollfd pfd{fd, POLLOUT, 0};
+        poll(&pfd, 1, 10);
+      }
+    }
+    char figure[96];
+    std::snprintf(figure, sizeof figure, " | %.2f MiB, %.1f MiB",
+                  static_cast<double>(sent) / (1024.0 * 1024.0), PeakMiB(session.pid()));
+    phases += figure;
+  }
+  const auto signalled = std::chrono::steady_clock::now();
+  session.Signal(SIGTERM);
+  const int status = session.WaitForExit();
+  const double exit_ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - signalled)
+          .count();
+  std::string name = tcp ? "TCP" : "socket pair";
+  for (const std::string& argument : arguments) name += " " + argument;
+  std::printf("  | %s%s | %.1f ms (status %d) |\n", name.c_str(), phases.c_str(), exit_ms,
+              status);
+}
+
 // The character-set probe: start to the title's first byte, with a terminal that answers at
 // once and with a line that never answers (the bound).
 void MeasureProbe() {
@@ -174,6 +231,15 @@ int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "--flood") {
     for (const char* line : {"socket", "pseudo-terminal"})
       for (char byte : {'\r', 'q'}) MeasureFlood(line, byte);
+    std::printf(
+        "  flood from connect, unread: taken and peak memory at 0.9 s, 1.9 s and 3 s; "
+        "SIGTERM to exit\n");
+    for (bool tcp : {false, true}) {
+      for (const auto& arguments : std::vector<std::vector<std::string>>{
+               {}, {"--telnet"}, {"--telnet", "--charset=cp437"}}) {
+        MeasureFloodFromConnect(tcp, arguments);
+      }
+    }
     return 0;
   }
   for (OutputProfile profile : {OutputProfile::kUtf8, OutputProfile::kCp437}) {

@@ -250,7 +250,8 @@ void Console::TakeKeys(const std::vector<Key>& keys) {
 void Console::Flush() {
   if (link_.Unsent() > 0) return;
   std::string bytes = renderer_.Render(screen_);
-  if (!bytes.empty() && !link_.Send(bytes)) LineGone(LinkEvent::kHangUp);
+  if (bytes.empty()) return;
+  if (!link_.Send(bytes)) LineGone(LinkEvent::kHangUp);
   link_.SetRestoreBytes(renderer_.Teardown(screen_, Cursor::kBelow));
 }
 

@@ -177,7 +177,6 @@ void Terminal::NoteBlockedSignals() {
 }
 
 std::optional<LinkEvent> Terminal::Pending() {
-  NoteBlockedSignals();
   if (Take(g_hangups)) return LinkEvent::kHangUp;
   if (Take(g_terminates)) return LinkEvent::kTerminate;
   if (Take(g_interrupts)) return LinkEvent::kInterrupt;
@@ -198,7 +197,8 @@ void Terminal::Suspend() {
 LinkEvent Terminal::Wait(std::optional<Clock::time_point> deadline, std::size_t room,
                          std::string& input) {
   for (;;) {
-    if (auto event = Pending()) return *event;  // once a read, not once a key
+    NoteBlockedSignals();  // once a read, not once a key: the cost stays with the bytes
+    if (auto event = Pending()) return *event;
     timespec timeout{};
     timespec* timeout_ptr = nullptr;
     if (deadline) {
