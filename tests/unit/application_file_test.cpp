@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +20,17 @@
 #include "console/program_end.h"
 #include "support/app_run.h"
 #include "support/vterm_screen.h"
+
+// The flush to disk as the program's own code calls it, failing on demand: a flush that is
+// skipped or whose failure is ignored fails a test, though a disk that works hides both.
+std::atomic<int> g_fsync_error{0};
+extern "C" int fsync(int fd) {
+  if (const int error = g_fsync_error.load()) {
+    errno = error;
+    return -1;
+  }
+  return static_cast<int>(syscall(SYS_fsync, fd));
+}
 
 namespace zoq {
 namespace {
@@ -248,6 +261,39 @@ TEST(CreateNewFile, WritersAtTheSameMomentEachKeepTheirOwn) {
   }
   EXPECT_EQ(scratch.Files().size(), static_cast<std::size_t>(kWriters));
   EXPECT_EQ(writers.size(), static_cast<std::size_t>(kWriters));
+}
+
+// A flush that fails (the device gone under the file system) is the report, and whatever
+// stood under the name before stays as it was.
+TEST(ReplaceFile, AFailedFlushIsAReportAndKeepsTheEarlierFile) {
+  struct Case {
+    const char* name;
+    std::function<void(const ScratchDirectory&)> write;
+    std::vector<std::string> files_after;
+  } cases[] = {
+      {"a new file", [](const ScratchDirectory&) { ReplaceFile("ZOQ-MEM.APP", MemberFile("x")); },
+       {"ZOQ-MEM.APP"}},
+      {"the inbox",
+       [](const ScratchDirectory& s) { CreateNewFile(s.path(), "DRX_MEM.APP", MemberFile("x")); },
+       {"ZOQ-MEM.APP"}},
+  };
+  for (const Case& c : cases) {
+    ScratchDirectory scratch;
+    WriteEarlier("ZOQ-MEM.APP", "earlier");
+    g_fsync_error = EIO;
+    int number = 0, segment = 0;
+    try {
+      c.write(scratch);
+    } catch (const RunTimeError& error) {
+      number = error.number;
+      segment = error.segment;
+    }
+    g_fsync_error = 0;
+    EXPECT_EQ(number, 152) << c.name;
+    EXPECT_EQ(segment, file_operation::kFlush) << c.name;
+    EXPECT_EQ(ReadFile("ZOQ-MEM.APP"), "earlier") << c.name;
+    EXPECT_EQ(scratch.Files(), c.files_after) << c.name;
+  }
 }
 
 TEST(CreateNewFile, AFullDiskLeavesNothingBehind) {

@@ -105,16 +105,24 @@ TEST(ApplicationRun, PromptsAndNotesStandOnTheirRows) {
     int first_prompt, first_note_row;
     bool scrolls;
     int cursor_row;
-    std::string note_line_1;
+    std::vector<std::string> note;  // every line, trailing blanks and all
   } cases[] = {
       {K::Artist, 15, 17, false, 21,
-       "      NOTE:  ZIP up your THREE best art works, name the ZIP file"},
+       {"      NOTE:  ZIP up your THREE best art works, name the ZIP file",
+        "             with you handle and upload it to Hollow Of Ember",
+        "             303\xFA" "555\xFA" "0142 thru the matrix logon...  "}},
       {K::Member, 20, 22, true, 25,
-       "      NOTE: ZIP up the member application by naming the ZIP with"},
+       {"      NOTE: ZIP up the member application by naming the ZIP with",
+        "            your handle and upload it to Hollow Of Ember",
+        "            303\xFA" "555\xFA" "0142 thru the matrix logon... "}},
       {K::Courier, 21, 22, true, 25,
-       "      NOTE: ZIP up the courier application by naming the ZIP with"},
+       {"      NOTE: ZIP up the courier application by naming the ZIP with",
+        "            your handle and upload it to Hollow Of Ember",
+        "            303\xFA" "555\xFA" "0142 thru the matrix logon... "}},
       {K::DistroSite, 21, 22, true, 25,
-       "      NOTE: ZIP up the distro site application by naming the ZIP"},
+       {"      NOTE: ZIP up the distro site application by naming the ZIP",
+        "            with your handle and upload it to Hollow Of Ember",
+        "            303\xFA" "555\xFA" "0142 thru the matrix logon... "}},
   };
   for (const Case& c : cases) {
     AppOutcome o = RunOneApplication(c.kind, std::string(AnswerCount(c.kind) + 2, '\r'));
@@ -126,13 +134,12 @@ TEST(ApplicationRun, PromptsAndNotesStandOnTheirRows) {
     EXPECT_EQ(Row(s, prompt, 1, 46), std::string(29, ' ') + "\xFE\xFE\xFEPress Enter\xFE\xFE\xFE");
     const int colours[] = {15, 9, 1, 11, 11, 11, 11, 11, 11, 11, 11, 11, 11, 11, 1, 9, 15};
     for (int i = 0; i < 17; ++i) EXPECT_EQ(s.At(30 + i, prompt).colour, colours[i]) << i;
-    EXPECT_EQ(Row(s, note, 1, static_cast<int>(c.note_line_1.size())), c.note_line_1);
+    for (int line = 0; line < 3; ++line) {
+      const std::string& want = c.note[static_cast<std::size_t>(line)];
+      EXPECT_EQ(Row(s, note + line, 1, static_cast<int>(want.size())), want)
+          << FixtureStem(c.kind) << " note line " << line + 1;
+    }
     EXPECT_EQ(s.At(7, note).colour, 13);
-    EXPECT_NE(Row(s, note + 2)
-                  .find("303\xFA"
-                        "555\xFA"
-                        "0142 thru the matrix logon..."),
-              std::string::npos);
     EXPECT_EQ(Row(s, note + 3, 30, 46), "\xFE\xFE\xFEPress Enter\xFE\xFE\xFE") << "second prompt";
     EXPECT_EQ(s.column(), 1);
     EXPECT_EQ(s.row(), c.cursor_row);

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <set>
+#include <string>
+
+#include "support/vterm_screen.h"
 
 namespace zoq {
 namespace {
@@ -17,6 +21,30 @@ TEST(Cp437, EveryCodeRoundTripsThroughUnicodeAndUtf8) {
     std::string cp(1, static_cast<char>(code));
     EXPECT_EQ(Cp437FromUtf8(Utf8FromCp437(cp)), cp) << code;
   }
+}
+
+// Against an independent reference: Python's cp437 codec, kept as a fixture. The codec gives
+// the 33 control codes as controls, where the program shows the PC's glyphs for them (checked
+// above to be distinct) and 00h as an empty cell; every other code is the codec's, both ways.
+TEST(Cp437, TheTableIsTheCodecsBothWays) {
+  std::ifstream fixture(testing::FixturePath("cp437_codec.txt"));
+  std::string line;
+  int codes = 0;
+  while (std::getline(fixture, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    const int code = std::stoi(line.substr(0, 2), nullptr, 16);
+    const auto reference = static_cast<char32_t>(std::stoul(line.substr(3), nullptr, 16));
+    ++codes;
+    if (reference < 0x20 || reference == 0x7F) {
+      if (code > 0) {
+        EXPECT_GE(kCp437ToUnicode[code], 0x20u) << code;  // 00h: an empty cell
+      }
+      continue;
+    }
+    EXPECT_EQ(kCp437ToUnicode[code], reference) << std::hex << code;
+    EXPECT_EQ(UnicodeToCp437(reference), code) << std::hex << code;
+  }
+  EXPECT_EQ(codes, 256);
 }
 
 TEST(Cp437, TheProgramsOwnGlyphsHaveTheirBytes) {

@@ -80,6 +80,8 @@ const std::vector<Case> kSequences = {
     {"mouse report swallowed", "\x1B[<0;10;5M", {}},
     {"private reply swallowed", "\x1B[?1;2c", {}},
     {"unknown tilde swallowed", "\x1B[99~", {}},
+    {"the longest sequence, 32 bytes", "\x1B[1;" + std::string(26, '0') + "2A", {X(0x48)}},
+    {"a byte longer: dropped at its bound", "\x1B[1;" + std::string(27, '0') + "2A", {C('A')}},
     {"enter CR", "\r", {C(0x0D)}},
     {"enter LF", "\n", {C(0x0D)}},
     {"enter CR LF", "\r\n", {C(0x0D)}},

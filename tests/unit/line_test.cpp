@@ -37,6 +37,9 @@ TEST(Options, TheCommandLineGivesSettingsOrAnEnd) {
       {{"--version", "--bogus"}, 64},
       {{"--help", "--idle=soon"}, 64},
       {{"--telnet", "--version"}, 0},
+      {{"--idle=1000000"}, -1},
+      {{"--idle=1000000.5"}, 64},
+      {{"--idle", "999999999999"}, 64},
   };
   for (const Case& c : cases) {
     const ParsedOptions parsed = ParseOptions(c.args);
@@ -204,6 +207,10 @@ TEST(CharsetProbe, TheAnswerChoosesTheProfileAndKeysAroundItAreKept) {
       {"split across reads", {{"\x1B[2", 5}, {"5;", 5}, {"3R", 5}}, P::kCp437, ""},
       {"keys before and after", {{"2\x1B[B\x1B[25;2Rx", 5}}, P::kUtf8, "2\x1B[Bx"},
       {"a modified F3 is a key", {{"\x1B[1;2R", 5}, {"\x1B[25;2R", 5}}, P::kUtf8, "\x1B[1;2R"},
+      {"a column of many digits: no answer",
+       {{"\x1B[25;99999999999999999999R", 5}},
+       std::nullopt,
+       "\x1B[25;99999999999999999999R"},
   };
   for (const Case& c : cases) {
     FakeLink line;
