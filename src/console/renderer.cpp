@@ -186,6 +186,14 @@ bool AfreshCouldCostLess(const Screen& model, std::size_t going_on) {
   return true;
 }
 
+// The colour of the first cell drawn in row order; the default where nothing is.
+int FirstColour(const Screen& model) {
+  for (int r = 1; r <= kRows; ++r)
+    for (const Cell& cell : model.RowAt(r))
+      if (!cell.IsBlank()) return cell.colour;
+  return kDefaultColour;
+}
+
 // Draws every changed cell of `model` over `frame` in row order, erasing a blank tail of a
 // row at once, then puts the cursor where the model has it.
 void DrawChanges(Emitter& e, Frame& frame, const Screen& model) {
@@ -289,6 +297,10 @@ std::string Renderer::Render(const Screen& model) {
     Frame fresh{};
     Emitter& e = afresh.emplace(profile_, 0, 0, colour_);
     if (!shown_known_) e.Raw(Setup());
+    // An unknown pen (an earlier program's bold, reverse or background) is reset before the
+    // erase, which fills with the background in effect: in the first colour drawn, so that
+    // the reset costs nothing.
+    if (colour_ < 0) e.SetColour(FirstColour(model));
     e.Raw("\x1B[2J");
     e.ForgetCursor();  // some terminals home the cursor on erase, some do not
     DrawChanges(e, fresh, model);

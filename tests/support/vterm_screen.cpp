@@ -80,6 +80,11 @@ TermCell VTermScreenModel::At(int column, int row) const {
   if (!VTERM_COLOR_IS_DEFAULT_FG(&cell.fg)) {
     out.colour = VTERM_COLOR_IS_INDEXED(&cell.fg) ? PcColourOf(cell.fg.indexed.idx) : -2;
   }
+  if (!VTERM_COLOR_IS_DEFAULT_BG(&cell.bg)) {
+    out.background = VTERM_COLOR_IS_INDEXED(&cell.bg) ? PcColourOf(cell.bg.indexed.idx) : -2;
+  }
+  out.bold = cell.attrs.bold != 0;
+  out.reverse = cell.attrs.reverse != 0;
   return out;
 }
 

@@ -13,8 +13,11 @@ struct VTermScreen;
 namespace zoq::testing {
 
 struct TermCell {
-  char32_t glyph;  // ' ' for an empty cell
-  int colour;      // the PC colour 0-15, or -1 for the terminal's default
+  char32_t glyph;       // ' ' for an empty cell
+  int colour;           // the PC colour 0-15, or -1 for the terminal's default
+  int background = -1;  // likewise
+  bool bold = false;
+  bool reverse = false;
 };
 
 // The terminal's pen: bold, and the foreground as a PC colour (-1: the terminal's default).

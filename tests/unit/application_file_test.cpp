@@ -271,7 +271,8 @@ TEST(ReplaceFile, AFailedFlushIsAReportAndKeepsTheEarlierFile) {
     std::function<void(const ScratchDirectory&)> write;
     std::vector<std::string> files_after;
   } cases[] = {
-      {"a new file", [](const ScratchDirectory&) { ReplaceFile("ZOQ-MEM.APP", MemberFile("x")); },
+      {"a new file",
+       [](const ScratchDirectory&) { ReplaceFile("ZOQ-MEM.APP", MemberFile("x")); },
        {"ZOQ-MEM.APP"}},
       {"the inbox",
        [](const ScratchDirectory& s) { CreateNewFile(s.path(), "DRX_MEM.APP", MemberFile("x")); },

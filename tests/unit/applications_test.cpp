@@ -107,22 +107,46 @@ TEST(ApplicationRun, PromptsAndNotesStandOnTheirRows) {
     int cursor_row;
     std::vector<std::string> note;  // every line, trailing blanks and all
   } cases[] = {
-      {K::Artist, 15, 17, false, 21,
+      {K::Artist,
+       15,
+       17,
+       false,
+       21,
        {"      NOTE:  ZIP up your THREE best art works, name the ZIP file",
         "             with you handle and upload it to Hollow Of Ember",
-        "             303\xFA" "555\xFA" "0142 thru the matrix logon...  "}},
-      {K::Member, 20, 22, true, 25,
+        "             303\xFA"
+        "555\xFA"
+        "0142 thru the matrix logon...  "}},
+      {K::Member,
+       20,
+       22,
+       true,
+       25,
        {"      NOTE: ZIP up the member application by naming the ZIP with",
         "            your handle and upload it to Hollow Of Ember",
-        "            303\xFA" "555\xFA" "0142 thru the matrix logon... "}},
-      {K::Courier, 21, 22, true, 25,
+        "            303\xFA"
+        "555\xFA"
+        "0142 thru the matrix logon... "}},
+      {K::Courier,
+       21,
+       22,
+       true,
+       25,
        {"      NOTE: ZIP up the courier application by naming the ZIP with",
         "            your handle and upload it to Hollow Of Ember",
-        "            303\xFA" "555\xFA" "0142 thru the matrix logon... "}},
-      {K::DistroSite, 21, 22, true, 25,
+        "            303\xFA"
+        "555\xFA"
+        "0142 thru the matrix logon... "}},
+      {K::DistroSite,
+       21,
+       22,
+       true,
+       25,
        {"      NOTE: ZIP up the distro site application by naming the ZIP",
         "            with your handle and upload it to Hollow Of Ember",
-        "            303\xFA" "555\xFA" "0142 thru the matrix logon... "}},
+        "            303\xFA"
+        "555\xFA"
+        "0142 thru the matrix logon... "}},
   };
   for (const Case& c : cases) {
     AppOutcome o = RunOneApplication(c.kind, std::string(AnswerCount(c.kind) + 2, '\r'));

@@ -1,11 +1,16 @@
 // What stands between the caller's line and the keys: the options, the telnet filter, the
 // character-set probe, keys that arrive in bursts and Ctrl-L.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <ctime>
 
 #include "console/charset_probe.h"
 #include "console/console.h"
 #include "console/telnet.h"
 #include "console/telnet_link.h"
+#include "console/terminal.h"
 #include "driver/main_loop.h"
 #include "options.h"
 #include "support/fake_link.h"
@@ -158,6 +163,31 @@ TEST(TelnetLink, AClientThatSaysNothingIsWaitedForASecondAtMost) {
   TelnetLink link(line);
   ASSERT_EQ(link.Negotiate(line.Now() + std::chrono::seconds(1)), std::nullopt);
   EXPECT_EQ(line.elapsed(), std::chrono::seconds(1));
+}
+
+// With no room for input the real line sleeps until the deadline while input waits in it,
+// rather than spinning on input it may not read.
+TEST(InputBound, WithNoRoomTheLineSleepsWhileInputWaits) {
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+  ASSERT_EQ(write(ends[1], "qqqq", 4), 4);
+  {
+    Terminal line(ends[0], ends[0]);
+    std::string input;
+    auto cpu = [] {
+      timespec t{};
+      clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+      return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+    };
+    const double before = cpu();
+    EXPECT_EQ(line.Wait(line.Now() + Ms(300), 0, input), LinkEvent::kTimeout);
+    EXPECT_LT(cpu() - before, 0.1) << "300 ms of waiting, most of it asleep";
+    EXPECT_TRUE(input.empty());
+    EXPECT_EQ(line.Wait(line.Now() + Ms(300), 2, input), LinkEvent::kInput);
+    EXPECT_EQ(input, "qq");
+  }
+  close(ends[0]);
+  close(ends[1]);
 }
 
 // A caller who floods from the first byte: the negotiation and the probe each keep at most

@@ -47,7 +47,7 @@ TEST_P(RendererProfiles, ATerminalEmulatorAlwaysShowsTheModel) {
     for (int burst = 0; burst < 60; ++burst) {
       int ops = std::uniform_int_distribution<int>(1, 12)(random);
       for (int i = 0; i < ops; ++i) {
-        switch (std::uniform_int_distribution<int>(0, 9)(random)) {
+        switch (std::uniform_int_distribution<int>(0, 10)(random)) {
           case 0:
             model.MoveCursor(std::uniform_int_distribution<int>(1, 80)(random),
                              std::uniform_int_distribution<int>(1, 25)(random));
@@ -63,6 +63,19 @@ TEST_P(RendererProfiles, ATerminalEmulatorAlwaysShowsTheModel) {
           case 4:
             model.Write(std::string(std::uniform_int_distribution<int>(1, 90)(random), ' '));
             break;
+          case 5: {
+            // A scroll whose new bottom row is what the old one was.
+            const std::string same = "row " + std::to_string(burst);
+            model.MoveCursor(1, 25);
+            model.Write(same);
+            if (std::uniform_int_distribution<int>(0, 1)(random) == 0) {
+              term.Feed(renderer.Render(model));  // the old row shown first, or not
+            }
+            model.NewLine();
+            model.MoveCursor(1, 25);
+            model.Write(same);
+            break;
+          }
           default: {
             int length = std::uniform_int_distribution<int>(1, 40)(random);
             std::string text;
@@ -102,16 +115,36 @@ TEST_P(RendererProfiles, AScrollIsSentAsLineFeedsOnTheLastRow) {
   EXPECT_EQ(renderer.Render(model), "\n\n");
 }
 
+// At the start, and after the terminal was forgotten, the program cannot know the pen: an
+// earlier program may have left bold, reverse or a background set, and none of it may stay.
 TEST_P(RendererProfiles, TheTerminalIsRepaintedAfterItWasForgotten) {
-  Screen model;
-  Renderer renderer(GetParam());
-  model.Write("abc");
-  renderer.Render(model);
-  renderer.Invalidate();
-  VTermScreenModel term(GetParam());
-  term.Feed("garbage everywhere");
-  term.Feed(renderer.Render(model));
-  ExpectSame(model, term, "after a repaint", GetParam());
+  for (bool forgotten : {false, true}) {
+    Screen model;
+    Renderer renderer(GetParam());
+    model.SetColour(4);
+    model.Write("abc");
+    model.MoveCursor(1, 2);
+    model.SetColour(12);
+    model.Write("def");
+    if (forgotten) {
+      renderer.Render(model);
+      renderer.Invalidate();
+    }
+    VTermScreenModel term(GetParam());
+    term.Feed("garbage \x1B[1;7;44meverywhere");
+    term.Feed(renderer.Render(model));
+    const std::string name = forgotten ? "after a repaint" : "at the start";
+    ExpectSame(model, term, name, GetParam());
+    for (int r = 1; r <= kRows; ++r) {
+      for (int c = 1; c <= kColumns; ++c) {
+        const testing::TermCell cell = term.At(c, r);
+        ASSERT_EQ(cell.background, -1) << name << " (" << c << "," << r << ")";
+        ASSERT_FALSE(cell.reverse) << name << " (" << c << "," << r << ")";
+        ASSERT_EQ(cell.bold, GetParam() == OutputProfile::kCp437 && r == 2 && c <= 3)
+            << name << " (" << c << "," << r << ")";
+      }
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Profiles, RendererProfiles,
