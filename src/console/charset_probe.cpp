@@ -2,15 +2,25 @@
 
 namespace zoq {
 
+// The answer's row is where the window put the cursor: 25, or its last row where it shows
+// fewer (PuTTY's default 80 x 24 says 24). Row 1 is never an answer: "ESC [ 1 ; n R" is a
+// modified F3.
 std::optional<int> TakePositionReport(std::string& typed) {
-  static constexpr std::string_view kStart = "\x1B[25;";
-  for (std::size_t at = typed.find(kStart); at != std::string::npos;
-       at = typed.find(kStart, at + 1)) {
-    std::size_t end = at + kStart.size();
-    int column = 0;
-    while (end < typed.size() && typed[end] >= '0' && typed[end] <= '9' && column < 1000)
-      column = column * 10 + (typed[end++] - '0');
-    if (end == at + kStart.size() || end >= typed.size() || typed[end] != 'R') continue;
+  auto number = [&](std::size_t& at) {
+    int value = 0;
+    const std::size_t start = at;
+    while (at < typed.size() && typed[at] >= '0' && typed[at] <= '9' && value < 1000)
+      value = value * 10 + (typed[at++] - '0');
+    return at == start ? -1 : value;
+  };
+  for (std::size_t at = typed.find("\x1B["); at != std::string::npos;
+       at = typed.find("\x1B[", at + 1)) {
+    std::size_t end = at + 2;
+    const int row = number(end);
+    if (row < 2 || end >= typed.size() || typed[end] != ';') continue;
+    ++end;
+    const int column = number(end);
+    if (column < 0 || end >= typed.size() || typed[end] != 'R') continue;
     typed.erase(at, end + 1 - at);
     return column;
   }

@@ -18,7 +18,8 @@ inline constexpr std::string_view kCharsetProbe =
     "\xC3\xA9"    // "é" in UTF-8
     "\x1B[6n";    // where is the cursor now?
 
-// Takes the answer "ESC [ 25 ; column R" out of what the line sent and gives its column.
+// Takes the answer "ESC [ row ; column R" out of what the line sent and gives its column:
+// the column alone decides, on whatever row the window could put the cursor.
 std::optional<int> TakePositionReport(std::string& typed);
 
 // The profile an answer's column means, if any.

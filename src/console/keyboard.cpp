@@ -140,9 +140,9 @@ std::vector<int> Parameters(std::string_view params) {
 std::optional<Key> CsiKey(std::string_view params, std::uint8_t final_byte) {
   std::vector<int> numbers = Parameters(params);
   if (numbers.empty()) return std::nullopt;
-  // The terminal's answer to the character-set probe, however late: on row 25, so it is no
-  // modified F3 (those say row 1).
-  if (final_byte == 'R' && numbers.size() == 2 && numbers[0] == 25) return std::nullopt;
+  // The terminal's answer to the character-set probe, however late: on row 25, or the last
+  // row of a smaller window, so it is no modified F3 (those say row 1).
+  if (final_byte == 'R' && numbers.size() == 2 && numbers[0] >= 2) return std::nullopt;
   int modifier = numbers.size() > 1 ? numbers[1] : 1;
   if (auto key = CursorOrPfKey(final_byte, modifier)) return key;
   switch (final_byte) {

@@ -61,6 +61,27 @@ TEST(Callers, ADoorWithNoAnswerFallsBackToTheLocaleAfterTheBound) {
   EXPECT_EQ(session.raw_output().find("\xE2\x94"), std::string::npos);
 }
 
+// PuTTY's default window has 24 rows: its answer says row 24, and the column still decides,
+// at once rather than after the bound.
+TEST(Callers, AWindowOf24RowsIsAnsweredByItsColumn) {
+  for (OutputProfile terminal : {OutputProfile::kUtf8, OutputProfile::kCp437}) {
+    SessionOptions options;
+    options.locale = terminal == OutputProfile::kUtf8 ? "C" : "C.UTF-8";  // the other way
+    options.socket = true;
+    options.terminal = terminal;
+    options.rows = 24;
+    const auto start = std::chrono::steady_clock::now();
+    PtySession session(options);
+    ASSERT_TRUE(session.WaitFor([&](const VTermScreenModel&) {
+      return session.raw_output().find("\x1B[2J") != std::string::npos;
+    }));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 900ms) << "not the probe's bound";
+    ASSERT_TRUE(session.WaitForMenu());
+    const bool sent_utf8_box = session.raw_output().find("\xE2\x94") != std::string::npos;
+    EXPECT_EQ(sent_utf8_box, terminal == OutputProfile::kUtf8);
+  }
+}
+
 TEST(Callers, CtrlLPaintsTheWholeScreenAgain) {
   PtySession session;
   ASSERT_TRUE(session.WaitForMenu());

@@ -76,6 +76,7 @@ const std::vector<Case> kSequences = {
      {Key::EscThen(0x78, '1')}},
     {"esc and a byte with no alt key", "\x1B!", {Key::EscThen(0, '!')}},
     {"the probe's answer, never a key", "\x1B[25;2R", {}},
+    {"the probe's answer from a 24-row window, never a key", "\x1B[24;3R", {}},
     {"shift F3 is still a key", "\x1B[1;2R", {X(0x56)}},
     {"mouse report swallowed", "\x1B[<0;10;5M", {}},
     {"private reply swallowed", "\x1B[?1;2c", {}},

@@ -232,6 +232,8 @@ TEST(CharsetProbe, TheAnswerChoosesTheProfileAndKeysAroundItAreKept) {
       {"column 2: UTF-8", {{"\x1B[25;2R", 5}}, P::kUtf8, ""},
       {"column 3: one byte a cell", {{"\x1B[25;3R", 5}}, P::kCp437, ""},
       {"another column: the locale", {{"\x1B[25;5R", 5}}, std::nullopt, ""},
+      {"a 24-row window, one cell on: UTF-8", {{"\x1B[24;2R", 5}}, P::kUtf8, ""},
+      {"a 24-row window, two cells on: one byte a cell", {{"\x1B[24;3R", 5}}, P::kCp437, ""},
       {"no answer: the locale", {}, std::nullopt, ""},
       {"an answer after the bound: the locale", {{"\x1B[25;2R", 1200}}, std::nullopt, ""},
       {"split across reads", {{"\x1B[2", 5}, {"5;", 5}, {"3R", 5}}, P::kCp437, ""},
