@@ -159,7 +159,7 @@ int Run(const Settings& settings) {
     session.limits.idle_message = "No key for " + minutes + " minutes: goodbye.";
   }
   if (drop) session.limits.time_up = start + std::chrono::minutes(std::max(drop->minutes_left, 0));
-  return RunProgram(*line, profile, typed, session);
+  return RunProgram(*line, profile, typed, session, settings.background);
 }
 
 }  // namespace

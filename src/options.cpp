@@ -10,18 +10,22 @@ namespace {
 
 constexpr std::string_view kUsage =
     "Usage: zoq-appgen [OPTION]...\n"
-    "Apply to join the group ZoQ: a full-screen 80 x 25 program for a terminal or a BBS door.\n"
+    "Apply to join the group ZoQ: a full-screen 80 x 25 program for a terminal\n"
+    "or a BBS door.\n"
     "\n"
-    "  --charset=auto|utf8|cp437  the terminal's character set; auto (the default) asks the\n"
-    "                             terminal and falls back to the locale's\n"
-    "  --telnet                   the line speaks telnet: a raw TCP socket with no BBS in front\n"
-    "  --dropfile=PATH            the BBS software's door32.sys: the line and the caller\n"
-    "  --directory=DIR            where the applications are written (default: here)\n"
-    "  --inbox=DIR                keep every application in DIR too, as HANDLE_KIND.APP\n"
-    "  --idle=MINUTES             end the session after so long without a key (default 10\n"
-    "                             with --telnet or --dropfile, none otherwise; 0: none)\n"
-    "  --help                     this text\n"
-    "  --version                  the program's name and version\n";
+    "  --charset=CHARSET   the terminal's character set: auto (the default:\n"
+    "                      ask the terminal, else the locale's), utf8, cp437\n"
+    "  --telnet            the line speaks telnet: a raw TCP socket, no BBS\n"
+    "  --background=black  draw on black, for a terminal with a light\n"
+    "                      background (terminal, the default: its own)\n"
+    "  --dropfile=PATH     the BBS software's door32.sys: line and caller\n"
+    "  --directory=DIR     where the applications are written (default: here)\n"
+    "  --inbox=DIR         keep every application in DIR too, HANDLE_KIND.APP\n"
+    "  --idle=MINUTES      end the session after so long without a key\n"
+    "                      (default 10 with --telnet or --dropfile, else\n"
+    "                      none; 0: none)\n"
+    "  --help              this text\n"
+    "  --version           the program's name and version\n";
 
 ParsedOptions Refuse(std::string message) {
   ParsedOptions parsed;
@@ -67,6 +71,15 @@ ParsedOptions ParseOptions(std::span<const std::string_view> args) {
         settings.charset = Charset::kCp437;
       } else {
         return Refuse("--charset takes auto, utf8 or cp437, not \"" + std::string(*v) + "\"");
+      }
+    } else if (name == "--background") {
+      auto v = take_value();
+      if (v && *v == "terminal") {
+        settings.background = Background::kTerminal;
+      } else if (v && *v == "black") {
+        settings.background = Background::kBlack;
+      } else {
+        return Refuse("--background takes terminal or black");
       }
     } else if (name == "--inbox" || name == "--directory" || name == "--dropfile") {
       auto v = take_value();

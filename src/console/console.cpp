@@ -12,8 +12,8 @@ constexpr auto kPatience = std::chrono::milliseconds(250);
 
 }  // namespace
 
-Console::Console(Link& link, OutputProfile profile, std::string_view typed)
-    : link_(link), renderer_(profile), decoder_(profile == OutputProfile::kUtf8) {
+Console::Console(Link& link, OutputProfile profile, std::string_view typed, Background background)
+    : link_(link), renderer_(profile, background), decoder_(profile == OutputProfile::kUtf8) {
   std::vector<Key> keys;
   decoder_.Feed(typed, link_.Now(), keys);
   TakeKeys(keys);

@@ -35,7 +35,8 @@ class Console {
   static constexpr std::size_t kTypeAhead = kInputBound;
 
   // `typed`: bytes the line sent before the console started, to be read first.
-  Console(Link& link, OutputProfile profile, std::string_view typed = {});
+  Console(Link& link, OutputProfile profile, std::string_view typed = {},
+          Background background = Background::kTerminal);
   ~Console();
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
@@ -51,6 +52,8 @@ class Console {
   Answer ReadLine();
   void Pause(int milliseconds);
   void SetLimits(WaitLimits limits);
+  // The terminal's own colours from here on, where the program set a background of its own.
+  void GiveColoursBack() { renderer_.GiveColoursBack(); }
 
   // Ends the program with `status`; the screen stays as it is.
   [[noreturn]] void End(int status);

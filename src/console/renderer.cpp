@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 
+#include "console/colour.h"
 #include "console/cp437.h"
 
 namespace zoq {
@@ -32,8 +33,8 @@ const std::string& Shortest(const std::string& a, const std::string& b) {
 // track of where the terminal's cursor is and which colour it has.
 class Emitter {
  public:
-  Emitter(OutputProfile profile, int column, int row, int colour)
-      : profile_(profile), column_(column), row_(row), colour_(colour) {}
+  Emitter(OutputProfile profile, bool black, int column, int row, int colour)
+      : profile_(profile), black_(black), column_(column), row_(row), colour_(colour) {}
 
   void Raw(std::string_view bytes) { out_ += bytes; }
   void ForgetCursor() { column_ = row_ = 0; }
@@ -45,7 +46,7 @@ class Emitter {
   }
 
   void Glyph(const Cell& cell) {
-    if (!cell.IsBlank() && cell.colour != colour_) SetColour(cell.colour);
+    if (!cell.IsBlank() && Shown(cell.colour) != colour_) SetColour(cell.colour);
     out_ += GlyphBytes(cell.glyph);
     if (column_ == kColumns) {
       ForgetCursor();  // terminals disagree on what writing into the last column does
@@ -57,6 +58,7 @@ class Emitter {
   void EraseToEndOfRow() { out_ += "\x1B[K"; }
 
   void SetColour(int colour) {
+    colour = Shown(colour);
     out_ += ColourSequence(colour);
     colour_ = colour;
   }
@@ -81,12 +83,20 @@ class Emitter {
  private:
   bool utf8() const { return profile_ == OutputProfile::kUtf8; }
 
+  // On a black background the terminal's own foreground may be black too: the program's
+  // default is then the light grey of an ordinary console, set like any other.
+  int Shown(int colour) const {
+    return black_ && colour == kDefaultColour ? colour::kLightGrey : colour;
+  }
+
+  // Every reset is followed by the black background where the program sets it (SGR 40 is
+  // among what ANSI-BBS terminals know), so that it holds through every colour.
   std::string ColourSequence(int colour) const {
+    const std::string reset = black_ ? "0;40;" : "0;";
     if (utf8()) {
-      std::string reset = colour_ < 0 ? "0;" : "";
       if (colour == kDefaultColour) return colour_ < 0 ? "\x1B[0m" : "\x1B[m";
       int code = colour < 8 ? 30 + kAnsiOf[colour] : 90 + kAnsiOf[colour - 8];
-      return "\x1B[" + reset + Number(code) + "m";
+      return "\x1B[" + (colour_ < 0 ? reset : "") + Number(code) + "m";
     }
     // ANSI-BBS terminals know bold as the bright half and SGR 0 as the only way back.
     if (colour == kDefaultColour) return "\x1B[0m";
@@ -94,11 +104,11 @@ class Emitter {
     bool now_dark = (colour_ >= 0 && colour_ < 8) || colour_ == kDefaultColour;
     int base = colour % 8;
     std::string fg = "3" + Number(kAnsiOf[base]);
-    if (colour < 8) return now_dark ? "\x1B[" + fg + "m" : "\x1B[0;" + fg + "m";
+    if (colour < 8) return now_dark ? "\x1B[" + fg + "m" : "\x1B[" + reset + fg + "m";
     if (now_bright) return "\x1B[" + fg + "m";
     if (colour_ == base) return "\x1B[1m";
     if (now_dark) return "\x1B[1;" + fg + "m";
-    return "\x1B[0;1;" + fg + "m";
+    return "\x1B[" + reset + "1;" + fg + "m";
   }
 
   std::string Absolute(int column, int row) const {
@@ -160,6 +170,7 @@ class Emitter {
   }
 
   OutputProfile profile_;
+  bool black_;
   std::string out_;
   int column_, row_, colour_;
 };
@@ -222,7 +233,14 @@ void DrawChanges(Emitter& e, Frame& frame, const Screen& model) {
 
 }  // namespace
 
-Renderer::Renderer(OutputProfile profile) : profile_(profile) {}
+Renderer::Renderer(OutputProfile profile, Background background)
+    : profile_(profile), black_(background == Background::kBlack) {}
+
+void Renderer::GiveColoursBack() {
+  if (!black_) return;
+  black_ = false;
+  colour_ = -1;  // reset at the next render, before anything is erased
+}
 
 std::string Renderer::Setup() const {
   if (profile_ == OutputProfile::kCp437) return "";
@@ -262,7 +280,7 @@ std::string Renderer::Teardown(const Screen& model, Cursor cursor) const {
   }
   if (profile_ == OutputProfile::kUtf8) {
     // Resetting the scroll region homes the cursor: put it back where the program left it.
-    Emitter emitter(profile_, 1, 1, 0);
+    Emitter emitter(profile_, false, 1, 1, 0);
     emitter.MoveTo(model.column(), model.row(), nullptr);
     out += emitter.out();
   }
@@ -282,7 +300,8 @@ std::string Renderer::Render(const Screen& model) {
   // it and draw afresh; send the cheaper.
   std::optional<Emitter> going_on;
   if (shown_known_ && scrolls < static_cast<std::uint64_t>(kRows)) {
-    Emitter& e = going_on.emplace(profile_, column_, row_, colour_);
+    Emitter& e = going_on.emplace(profile_, black_, column_, row_, colour_);
+    if (colour_ < 0) e.SetColour(FirstColour(model));  // the colours given back
     if (scrolls > 0) {
       e.MoveTo(e.column() == 0 ? 1 : e.column(), kRows, nullptr);
       e.Raw(Repeat("\n", static_cast<int>(scrolls)));
@@ -295,7 +314,7 @@ std::string Renderer::Render(const Screen& model) {
   std::optional<Emitter> afresh;
   if (!going_on || AfreshCouldCostLess(model, going_on->out().size())) {
     Frame fresh{};
-    Emitter& e = afresh.emplace(profile_, 0, 0, colour_);
+    Emitter& e = afresh.emplace(profile_, black_, 0, 0, colour_);
     if (!shown_known_) e.Raw(Setup());
     // An unknown pen (an earlier program's bold, reverse or background) is reset before the
     // erase, which fills with the background in effect: in the first colour drawn, so that

@@ -23,6 +23,10 @@ enum class OutputProfile {
   kCp437,  // an ANSI-BBS terminal of 80 x 25: CP437 bytes, bold + 30-37, nothing fancy
 };
 
+// The background the program draws on: the terminal's own, as the program always did, or
+// black for a terminal with a light background, set with the first colour and kept.
+enum class Background { kTerminal, kBlack };
+
 // Where an ending leaves the cursor: where the program put it (its own last words end the
 // program), or at column 1 of a line below everything drawn, so that a shell's prompt never
 // lands inside the screen.
@@ -30,7 +34,7 @@ enum class Cursor { kWhereLeft, kBelow };
 
 class Renderer {
  public:
-  explicit Renderer(OutputProfile profile);
+  explicit Renderer(OutputProfile profile, Background background = Background::kTerminal);
 
   // What to send once before the first frame, and once at the very end.
   std::string Setup() const;
@@ -42,6 +46,9 @@ class Renderer {
   // Forget what the terminal shows and its modes (a resize, or a terminal that was given back
   // or may have been touched): the next render sets it up and paints it whole.
   void Invalidate();
+  // The terminal's own colours from now on: the program's last clear leaves the shell its
+  // own screen, not a black one.
+  void GiveColoursBack();
 
   OutputProfile profile() const { return profile_; }
 
@@ -51,6 +58,7 @@ class Renderer {
   int LastRowDrawn(const Screen& model) const;
 
   OutputProfile profile_;
+  bool black_;
   Frame shown_{};
   bool shown_known_ = false;
   std::uint64_t scrolls_seen_ = 0;

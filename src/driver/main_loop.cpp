@@ -51,6 +51,7 @@ void MainLoop(Console& console, const std::optional<Inbox>& inbox) {
       const std::uint8_t key = console.GetKey();
       const MenuStep step = MenuTransition(row, key);
       if (step.quit) {
+        console.GiveColoursBack();  // the shell gets its own screen back, not a black one
         console.ClearScreen();
         console.SetTextColour(colour::kLightGrey);
         console.End(exit_status::kQuit);
@@ -64,9 +65,10 @@ void MainLoop(Console& console, const std::optional<Inbox>& inbox) {
   }
 }
 
-int RunProgram(Link& link, OutputProfile profile, std::string_view typed, const Session& session) {
+int RunProgram(Link& link, OutputProfile profile, std::string_view typed, const Session& session,
+               Background background) {
   try {
-    Console console(link, profile, typed);
+    Console console(link, profile, typed, background);
     console.SetLimits(session.limits);
     try {
       MainLoop(console, session.inbox);

@@ -32,6 +32,6 @@ struct Session {
 // The whole program on a line: runs MainLoop and gives back the exit status. `typed`: what
 // the line sent before the program started, read first.
 int RunProgram(Link& link, OutputProfile profile, std::string_view typed = {},
-               const Session& session = {});
+               const Session& session = {}, Background background = Background::kTerminal);
 
 }  // namespace zoq
