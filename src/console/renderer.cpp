@@ -239,7 +239,8 @@ Renderer::Renderer(OutputProfile profile, Background background)
 void Renderer::GiveColoursBack() {
   if (!black_) return;
   black_ = false;
-  colour_ = -1;  // reset at the next render, before anything is erased
+  colour_ = -1;         // reset at the next render, before anything is erased,
+  erase_whole_ = true;  // and every cell erased in the terminal's own colours
 }
 
 std::string Renderer::Setup() const {
@@ -299,9 +300,8 @@ std::string Renderer::Render(const Screen& model) {
   // Either go on from what the terminal shows, worked out in the shown frame itself, or erase
   // it and draw afresh; send the cheaper.
   std::optional<Emitter> going_on;
-  if (shown_known_ && scrolls < static_cast<std::uint64_t>(kRows)) {
+  if (shown_known_ && !erase_whole_ && scrolls < static_cast<std::uint64_t>(kRows)) {
     Emitter& e = going_on.emplace(profile_, black_, column_, row_, colour_);
-    if (colour_ < 0) e.SetColour(FirstColour(model));  // the colours given back
     if (scrolls > 0) {
       e.MoveTo(e.column() == 0 ? 1 : e.column(), kRows, nullptr);
       e.Raw(Repeat("\n", static_cast<int>(scrolls)));
@@ -332,6 +332,7 @@ std::string Renderer::Render(const Screen& model) {
   std::string result = chosen->out();
   for (; bells_seen_ < model.bells(); ++bells_seen_) result += '\a';
   shown_known_ = true;
+  erase_whole_ = false;
   return result;
 }
 

@@ -61,6 +61,7 @@ class Renderer {
   bool black_;
   Frame shown_{};
   bool shown_known_ = false;
+  bool erase_whole_ = false;  // the next render erases everything, whatever it costs
   std::uint64_t scrolls_seen_ = 0;
   std::uint64_t bells_seen_ = 0;
   // Terminal state after the last render.

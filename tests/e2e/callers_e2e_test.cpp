@@ -82,6 +82,31 @@ TEST(Callers, AWindowOf24RowsIsAnsweredByItsColumn) {
   }
 }
 
+// A terminal with a light background: with --background=black the title is drawn on black,
+// every cell of it, and Quit Program leaves the shell the terminal's own colours.
+TEST(Callers, ABlackBackgroundForALightTerminalAndItsOwnColoursAtTheEnd) {
+  for (const char* locale : {"C.UTF-8", "C"}) {
+    SessionOptions options;
+    options.locale = locale;
+    options.arguments = {"--background=black"};
+    PtySession session(options);
+    ASSERT_TRUE(session.WaitForMenu()) << locale;
+    EXPECT_EQ(CompareWithFixture(session.screen(), LoadFixture("menu.screen")), "") << locale;
+    int black = 0;
+    for (int r = 1; r <= 25; ++r)
+      for (int c = 1; c <= 80; ++c) black += session.screen().At(c, r).background == 0;
+    EXPECT_EQ(black, 80 * 25) << locale;
+    session.Send("\x1B[B\x1B[B\x1B[B\x1B[B");  // down to Quit Program
+    ASSERT_TRUE(session.WaitForMenu(12)) << locale;
+    session.Send("\r");
+    EXPECT_EQ(session.WaitForExit(), 0) << locale;
+    int own = 0;
+    for (int r = 1; r <= 25; ++r)
+      for (int c = 1; c <= 80; ++c) own += session.screen().At(c, r).background == -1;
+    EXPECT_EQ(own, 80 * 25) << locale;
+  }
+}
+
 TEST(Callers, CtrlLPaintsTheWholeScreenAgain) {
   PtySession session;
   ASSERT_TRUE(session.WaitForMenu());

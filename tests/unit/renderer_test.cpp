@@ -4,7 +4,11 @@
 
 #include <random>
 
+#include "console/console.h"
 #include "console/cp437.h"
+#include "driver/menu_screen.h"
+#include "support/app_run.h"
+#include "support/fake_link.h"
 #include "support/vterm_screen.h"
 
 namespace zoq {
@@ -145,6 +149,59 @@ TEST_P(RendererProfiles, TheTerminalIsRepaintedAfterItWasForgotten) {
       }
     }
   }
+}
+
+// With a black background every cell of the title and of each form is black (set, not the
+// terminal's default) and shows what it did; without one no background is ever set.
+TEST_P(RendererProfiles, ABlackBackgroundCoversEveryCellOfEveryScreen) {
+  std::vector<std::pair<std::string, Screen>> screens;
+  {
+    testing::FakeLink link;
+    link.HangUpAtEnd(false);
+    Console console(link, OutputProfile::kUtf8);
+    DrawMenuScreen(console);
+    screens.emplace_back("title", console.screen());
+  }
+  for (auto kind : {ApplicationKind::Artist, ApplicationKind::Member, ApplicationKind::Courier,
+                    ApplicationKind::DistroSite}) {
+    screens.emplace_back(testing::FixtureStem(kind), testing::RunOneApplication(kind, "").screen);
+  }
+  for (Background background : {Background::kTerminal, Background::kBlack}) {
+    const bool black = background == Background::kBlack;
+    for (const auto& [name, model] : screens) {
+      Renderer renderer(GetParam(), background);
+      VTermScreenModel term(GetParam());
+      term.Feed(renderer.Render(model));
+      for (int r = 1; r <= kRows; ++r) {
+        for (int c = 1; c <= kColumns; ++c) {
+          const testing::TermCell cell = term.At(c, r);
+          const Cell& want = model.At(c, r);
+          ASSERT_EQ(cell.background, black ? 0 : -1) << name << " (" << c << "," << r << ")";
+          ASSERT_EQ(cell.glyph, want.IsBlank() ? U' ' : kCp437ToUnicode[want.glyph]) << name;
+          if (!want.IsBlank()) {
+            const int colour = want.colour == kDefaultColour ? (black ? 7 : -1) : want.colour;
+            ASSERT_EQ(cell.colour, colour) << name << " (" << c << "," << r << ")";
+          }
+        }
+      }
+    }
+  }
+}
+
+// Given back at the end, the terminal's own colours fill the last clear.
+TEST_P(RendererProfiles, TheColoursGivenBackFillTheLastClear) {
+  Screen model;
+  Renderer renderer(GetParam(), Background::kBlack);
+  model.SetColour(12);
+  model.Write("menu");
+  VTermScreenModel term(GetParam());
+  term.Feed(renderer.Render(model));
+  ASSERT_EQ(term.At(40, 10).background, 0);
+  renderer.GiveColoursBack();
+  model.Clear();
+  term.Feed(renderer.Render(model));
+  for (int r = 1; r <= kRows; ++r)
+    for (int c = 1; c <= kColumns; ++c) ASSERT_EQ(term.At(c, r).background, -1) << c << "," << r;
 }
 
 INSTANTIATE_TEST_SUITE_P(Profiles, RendererProfiles,
