@@ -38,6 +38,7 @@ class Emitter {
 
   void Raw(std::string_view bytes) { out_ += bytes; }
   void ForgetCursor() { column_ = row_ = 0; }
+  void AssumeCursor(int column, int row) { column_ = column, row_ = row; }
 
   void MoveTo(int column, int row, const Screen::Row* shown_row) {
     out_ += Move(column, row, shown_row);
@@ -205,10 +206,27 @@ int FirstColour(const Screen& model) {
   return kDefaultColour;
 }
 
-// Draws every changed cell of `model` over `frame` in row order, erasing a blank tail of a
-// row at once, then puts the cursor where the model has it.
-void DrawChanges(Emitter& e, Frame& frame, const Screen& model) {
+// The rows of `frame` that would look different as `model`.
+int ChangedRows(const Frame& frame, const Screen& model) {
+  int changed = 0;
   for (int r = 1; r <= kRows; ++r) {
+    const Screen::Row& want = model.RowAt(r);
+    const Screen::Row& have = frame[r - 1];
+    for (int c = 0; c < kColumns; ++c) {
+      if (!have[c].LooksLike(want[c])) {
+        ++changed;
+        break;
+      }
+    }
+  }
+  return changed;
+}
+
+// Draws every changed cell of `model` over `frame` in row order (or from the bottom row up),
+// erasing a blank tail of a row at once, then puts the cursor where the model has it.
+void DrawChanges(Emitter& e, Frame& frame, const Screen& model, bool bottom_up = false) {
+  for (int i = 1; i <= kRows; ++i) {
+    const int r = bottom_up ? kRows + 1 - i : i;
     const Screen::Row& want = model.RowAt(r);
     Screen::Row& have = frame[r - 1];
     if (std::memcmp(have.data(), want.data(), sizeof want) == 0) continue;  // unchanged
@@ -245,8 +263,8 @@ void Renderer::GiveColoursBack() {
 
 std::string Renderer::Setup() const {
   if (profile_ == OutputProfile::kCp437) return "";
-  return "\x1B[1;25r"  // scroll only the program's 25 rows, whatever the window's size
-         "\x1B[?7l";   // no autowrap: the program places every glyph itself
+  return "\x1B[;25r"  // scroll only the program's 25 rows, whatever the window's size
+         "\x1B[?7l";  // no autowrap: the program places every glyph itself
 }
 
 std::string Renderer::RestoreModes() const {
@@ -308,7 +326,19 @@ std::string Renderer::Render(const Screen& model) {
       std::move(shown_.begin() + static_cast<long>(scrolls), shown_.end(), shown_.begin());
       for (int r = kRows - static_cast<int>(scrolls); r < kRows; ++r) shown_[r].fill(Cell{});
     }
+    // A change confined to two rows may cost less the other way round: the marker moving
+    // up is erased on its old row on the way to the new one.
+    const Emitter before = e;
+    Frame other = shown_;
     DrawChanges(e, shown_, model);
+    if (ChangedRows(other, model) == 2) {
+      Emitter alternative = before;
+      DrawChanges(alternative, other, model, true);
+      if (alternative.out().size() < e.out().size()) {
+        e = alternative;
+        shown_ = other;
+      }
+    }
   }
   const Emitter* chosen = going_on ? &*going_on : nullptr;
   std::optional<Emitter> afresh;
@@ -321,7 +351,11 @@ std::string Renderer::Render(const Screen& model) {
     // the reset costs nothing.
     if (colour_ < 0) e.SetColour(FirstColour(model));
     e.Raw("\x1B[2J");
-    e.ForgetCursor();  // some terminals home the cursor on erase, some do not
+    if (!shown_known_ && profile_ == OutputProfile::kUtf8) {
+      e.AssumeCursor(1, 1);  // setting the scroll region homed it, and the erase keeps it
+    } else {
+      e.ForgetCursor();  // some terminals home the cursor on erase, some do not
+    }
     DrawChanges(e, fresh, model);
     if (!going_on || e.out().size() < going_on->out().size()) {
       chosen = &e;

@@ -151,7 +151,7 @@ TEST(MenuScreen, EveryEndGivesTheTerminalBackAsItWas) {
         ending.end(session, ChildOf(session.pid()));
       }
       EXPECT_EQ(session.WaitForExit(), 0) << ending.name;
-      EXPECT_TRUE(LastIs(session.raw_output(), "\x1B[r", "\x1B[1;25r")) << ending.name;
+      EXPECT_TRUE(LastIs(session.raw_output(), "\x1B[r", "\x1B[;25r")) << ending.name;
       EXPECT_TRUE(LastIs(session.raw_output(), "\x1B[?7h", "\x1B[?7l")) << ending.name;
     }
     EXPECT_EQ(ReadFile(dir + "/status"), std::to_string(ending.status) + "\n") << ending.name;
@@ -240,7 +240,7 @@ TEST(MenuScreen, AResizeRepaintsTheScreenFromTheModel) {
   }));
   ASSERT_TRUE(session.WaitForMenu());
   EXPECT_EQ(CompareWithFixture(session.screen(), LoadFixture("menu.screen")), "");
-  EXPECT_NE(session.raw_output().find("\x1B[1;25r", before), std::string::npos)
+  EXPECT_NE(session.raw_output().find("\x1B[;25r", before), std::string::npos)
       << "the scroll region is set again";
 }
 

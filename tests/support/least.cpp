@@ -153,12 +153,16 @@ struct Moves {
 
 class Solver {
  public:
-  Solver(OutputProfile profile, const std::vector<TermCell>& shown, const TermFrame& after)
+  // `rows`: the rows that change, in the order they are drawn, where it is not row order; the
+  // erase to the end of the screen is then out (it would take the rows already drawn).
+  Solver(OutputProfile profile, const std::vector<TermCell>& shown, const TermFrame& after,
+         const std::vector<int>& rows = {})
       : utf8_(profile == OutputProfile::kUtf8),
         pens_(PensOf(utf8_)),
         moves_{utf8_},
         shown_(shown),
-        after_(after) {
+        after_(after),
+        erase_below_(rows.empty()) {
     for (int e = 0; e < 3; e += 2) {
       for (int r = kH; r >= 1; --r) {
         first_[e][r] = kW + 1;
@@ -167,6 +171,11 @@ class Solver {
         next_row_[e][r] = r < kH ? (first_[e][r + 1] <= kW ? r + 1 : next_row_[e][r + 1]) : 0;
       }
       next_row_[e][0] = first_[e][1] <= kW ? 1 : next_row_[e][1];
+    }
+    if (!rows.empty()) {
+      for (int& next : next_row_[0]) next = 0;
+      int from = 0;
+      for (int r : rows) from = next_row_[0][from] = r;
     }
   }
 
@@ -281,7 +290,7 @@ class Solver {
       Reach(Index(r, to, pen, e), cost + move.size(), node, move);
     }
     if (e == 0) Reach(Index(r, c, pen, 1), cost + 3, node, "\x1B[K");
-    if (e < 2) Reach(Index(r, c, pen, 2), cost + 3, node, "\x1B[J");
+    if (e < 2 && erase_below_) Reach(Index(r, c, pen, 2), cost + 3, node, "\x1B[J");
     if (utf8_) {
       // ECH: erases n cells from the cursor, which stays; worth it only when the last of them
       // needed erasing.
@@ -303,6 +312,7 @@ class Solver {
   Moves moves_;
   const std::vector<TermCell>& shown_;
   const TermFrame& after_;
+  bool erase_below_;
   int first_[3][kH + 2]{};
   int next_row_[3][kH + 2]{};
   // The nodes reached so far: the cheapest way there, by the node before and the bytes sent.
@@ -339,11 +349,33 @@ Least LeastBytes(OutputProfile profile, const TermFrame& before, const TermFrame
   auto consider = [&](Least least) {
     if (!best || least.bytes < best->bytes) best = std::move(least);
   };
-  // Erased first: no terminal of the profile is trusted to home the cursor on it.
-  std::string setup = before.known ? "" : Renderer(profile).Setup();
-  consider(Solver(profile, blank, after).Solve(setup + "\x1B[2J", 0, 0, pen));
-  if (!before.known) return *best;
+  // Erased first: no terminal of the profile is trusted to home the cursor on it, but setting
+  // the scroll region (in its shortest form) homes it.
+  if (!before.known) {
+    const std::string setup = utf8 ? "\x1B[;25r\x1B[?7l" : "";
+    const int home = utf8 ? 1 : 0;
+    return Solver(profile, blank, after).Solve(setup + "\x1B[2J", home, home, pen);
+  }
+  consider(Solver(profile, blank, after).Solve("\x1B[2J", 0, 0, pen));
   consider(Solver(profile, before.cells, after).Solve("", before.column, before.row, pen));
+  // A change confined to two rows, drawn bottom row first.
+  std::vector<int> changed;
+  for (int r = 1; r <= kH; ++r) {
+    for (int c = 1; c <= kW; ++c) {
+      const TermCell& was = before.cells[static_cast<std::size_t>((r - 1) * kW + c - 1)];
+      const TermCell& is = after.cells[static_cast<std::size_t>((r - 1) * kW + c - 1)];
+      const bool blank_was = was.glyph == U' ', blank_is = is.glyph == U' ';
+      if (blank_was != blank_is ||
+          (!blank_is && (was.glyph != is.glyph || was.colour != is.colour))) {
+        changed.push_back(r);
+        break;
+      }
+    }
+  }
+  if (changed.size() == 2) {
+    consider(Solver(profile, before.cells, after, {changed[1], changed[0]})
+                 .Solve("", before.column, before.row, pen));
+  }
   // Scrolled up first by line feeds at the bottom row.
   const Moves moves{utf8};
   for (int scrolls = 1; scrolls <= 3; ++scrolls) {

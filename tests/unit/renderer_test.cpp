@@ -267,7 +267,7 @@ TEST(Renderer, Cp437ProfileSendsCp437BytesAndUtf8ProfileUtf8) {
   Renderer utf8(OutputProfile::kUtf8);
   bytes = utf8.Render(model);
   EXPECT_NE(bytes.find("─∙"), std::string::npos);
-  EXPECT_EQ(bytes.find("\x1B[1;25r\x1B[?7l"), 0u) << "scroll region and no autowrap first";
+  EXPECT_EQ(bytes.find("\x1B[;25r\x1B[?7l"), 0u) << "scroll region and no autowrap first";
 }
 
 TEST(Renderer, TeardownGivesBackTheScrollRegionAndAutowrapAndKeepsTheCursor) {
