@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 std::chrono::milliseconds((header >> 5) * 100));
       i += length;
     }
-    const int status = RunProgram(link, profile);
+    const int status = RunProgram(link, {.profile = profile});
     if (status != 0 && status != 255) std::abort();
     if (!OnlyOwnSequences(link.output())) std::abort();
     for (const auto& entry : std::filesystem::directory_iterator(".")) {

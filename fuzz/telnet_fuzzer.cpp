@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "console/telnet.h"
+#include "line/telnet.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace zoq;

@@ -12,8 +12,8 @@
 
 namespace zoq {
 
-void RunApplication(Console& console, ApplicationKind kind,
-                    const std::optional<Inbox>& inbox = std::nullopt);
+// `inbox`: where the application is kept as well, if anywhere.
+void RunApplication(Console& console, ApplicationKind kind, const std::optional<Inbox>& inbox);
 
 // Clears the screen and paints the form, each row ended by NewLine.
 void DrawForm(Console& console, const ApplicationForm& form);
@@ -21,7 +21,7 @@ void DrawForm(Console& console, const ApplicationForm& form);
 std::vector<Answer> ReadAnswers(Console& console, const ApplicationForm& form);
 // Writes the kind's file whole, replacing an earlier one, and a copy into the inbox.
 void RecordApplication(const ApplicationForm& form, const std::vector<Answer>& answers,
-                       const std::optional<Inbox>& inbox = std::nullopt);
+                       const std::optional<Inbox>& inbox);
 void PressEnterPrompt(Console& console);
 void ShowNote(Console& console, const ApplicationForm& form);
 

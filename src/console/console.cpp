@@ -20,7 +20,7 @@ Console::Console(Link& link, OutputProfile profile, std::string_view typed, Back
 }
 
 Console::~Console() {
-  if (finished_) return;
+  if (state_ == State::kFinished) return;
   try {
     Finish(Cursor::kBelow);  // an unexpected end: still give the terminal back
   } catch (...) {
@@ -55,10 +55,10 @@ void Console::NewLine() {
 
 Key Console::NextKey() {
   TakeOutsideEvents();
-  if (break_pending_) Break();
+  if (state_ == State::kBreakPending) Break();
   while (keys_.empty()) {
     WaitOnce(std::nullopt);
-    if (break_pending_) Break();
+    if (state_ == State::kBreakPending) Break();
   }
   Key key = keys_.front();
   keys_.pop_front();
@@ -67,7 +67,7 @@ Key Console::NextKey() {
 
 std::uint8_t Console::GetKey() {
   TakeOutsideEvents();
-  if (break_pending_) Break();
+  if (state_ == State::kBreakPending) Break();
   if (pending_scan_) {
     std::uint8_t scan = *pending_scan_;
     pending_scan_.reset();
@@ -125,15 +125,14 @@ void Console::Pause(int milliseconds) {
   } while (link_.Now() < deadline);
 }
 
-void Console::SetLimits(WaitLimits limits) {
-  limits_ = std::move(limits);
+void Console::SetLimits(const SessionLimits* limits) {
+  limits_ = limits;
   last_key_ = link_.Now();
 }
 
 void Console::CheckLimits() {
-  const Clock::time_point now = link_.Now();
-  if (limits_.time_up && now >= *limits_.time_up) Goodbye("Your time is up.");
-  if (limits_.idle && now - last_key_ >= *limits_.idle) Goodbye(limits_.idle_message);
+  if (!limits_) return;
+  if (auto goodbye = limits_->Over(link_.Now(), last_key_)) Goodbye(*goodbye);
 }
 
 // The session is over: said on a new line at the cursor, then ended as at a hang-up, with the
@@ -184,7 +183,7 @@ int Console::Stop(const RunTimeError& error) {
 // Ctrl-Break and the ends of the line act at every screen write.
 void Console::BeforeWrite() {
   TakeOutsideEvents();
-  if (break_pending_) Break();
+  if (state_ == State::kBreakPending) Break();
 }
 
 void Console::TakeOutsideEvents() {
@@ -193,7 +192,7 @@ void Console::TakeOutsideEvents() {
 
 void Console::TakeOutsideEvent(LinkEvent event) {
   switch (event) {
-    case LinkEvent::kInterrupt: break_pending_ = true; break;
+    case LinkEvent::kInterrupt: state_ = State::kBreakPending; break;
     case LinkEvent::kRepaint:
       renderer_.Invalidate();  // repainted whole at the next flush
       break;
@@ -212,8 +211,7 @@ void Console::WaitOnce(std::optional<Clock::time_point> deadline) {
     if (t && (!until || *t < *until)) until = t;
   };
   sooner(decoder_.Deadline());
-  if (limits_.idle) sooner(last_key_ + *limits_.idle);
-  sooner(limits_.time_up);
+  if (limits_) sooner(limits_->Deadline(last_key_));
   const std::size_t held = keys_.size() + decoder_.held();
   const std::size_t room = held < kTypeAhead ? kTypeAhead - held : 0;
   std::string input;
@@ -236,7 +234,7 @@ void Console::TakeKeys(const std::vector<Key>& keys) {
   if (!keys.empty()) last_key_ = link_.Now();
   for (const Key& key : keys) {
     if (key.code == keys::kCtrlC) {
-      break_pending_ = true;  // Ctrl-Break, wherever in the type-ahead it stands
+      state_ = State::kBreakPending;  // Ctrl-Break, wherever in the type-ahead it stands
       continue;
     }
     // Ctrl-L paints the whole screen anew at the next flush; to the menu it is a key too.
@@ -256,7 +254,7 @@ void Console::Flush() {
 }
 
 void Console::Finish(Cursor cursor) {
-  finished_ = true;
+  state_ = State::kFinished;
   link_.Send(renderer_.Teardown(screen_, cursor));
   link_.Drain(kPatience);
 }
@@ -264,7 +262,6 @@ void Console::Finish(Cursor cursor) {
 void Console::Break() {
   keys_.clear();
   pending_scan_.reset();
-  break_pending_ = false;
   if (Stuck()) HangUp();
   screen_.Write("^C");
   screen_.Put('\r');
@@ -275,7 +272,7 @@ void Console::Break() {
 // Nothing more is drawn, but the terminal gets its modes back wherever the output still
 // takes them (a hang-up of the input alone, SIGHUP from outside); the line waits briefly.
 void Console::LineGone(LinkEvent) {
-  if (!finished_) Finish(Cursor::kBelow);
+  if (state_ != State::kFinished) Finish(Cursor::kBelow);
   throw ProgramEnd{exit_status::kBreak};
 }
 

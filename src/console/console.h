@@ -10,23 +10,16 @@
 #include <string_view>
 
 #include "console/keyboard.h"
-#include "console/link.h"
 #include "console/program_end.h"
 #include "console/renderer.h"
 #include "console/screen.h"
+#include "console/session_limits.h"
+#include "line/link.h"
 
 namespace zoq {
 
 // One typed line, CP437, at most kMaxAnswer characters.
 using Answer = std::string;
-
-// How long the caller may sit at a wait: no key for `idle` ends the session, and so does the
-// time the BBS gave him running out.
-struct WaitLimits {
-  std::optional<Clock::duration> idle;
-  std::string idle_message;  // "No key for 10 minutes: goodbye."
-  std::optional<Clock::time_point> time_up;
-};
 
 class Console {
  public:
@@ -51,7 +44,9 @@ class Console {
   std::uint8_t GetKey();
   Answer ReadLine();
   void Pause(int milliseconds);
-  void SetLimits(WaitLimits limits);
+  // The session's limits, asked at every wait from now on (none: the caller may sit for
+  // ever); the idle time counts from here.
+  void SetLimits(const SessionLimits* limits);
   // The terminal's own colours from here on, where the program set a background of its own.
   void GiveColoursBack() { renderer_.GiveColoursBack(); }
 
@@ -85,9 +80,9 @@ class Console {
   KeyDecoder decoder_;
   std::deque<Key> keys_;
   std::optional<std::uint8_t> pending_scan_;
-  bool break_pending_ = false;
-  bool finished_ = false;
-  WaitLimits limits_;
+  // Running; Ctrl-Break seen and acted on at the next look; or the terminal given back.
+  enum class State { kRunning, kBreakPending, kFinished } state_ = State::kRunning;
+  const SessionLimits* limits_ = nullptr;
   Clock::time_point last_key_{};
 };
 

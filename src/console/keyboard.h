@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "console/clock.h"
 #include "console/cp437.h"
+#include "line/clock.h"
 
 namespace zoq {
 

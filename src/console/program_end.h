@@ -18,14 +18,10 @@ struct RunTimeError {
   std::uint16_t offset;
 };
 
+// The program's own; the command line's and the door's are theirs (door/exit_status.h).
 namespace exit_status {
 constexpr int kQuit = 0;
-constexpr int kUsage = 1;         // the terminal cannot run the program at all
-constexpr int kBreak = 255;       // Ctrl-Break, hang-up, SIGTERM
-constexpr int kBadOption = 64;    // an unknown option or a bad value
-constexpr int kBadDropFile = 65;  // a malformed drop file
-constexpr int kNoInput = 66;      // a drop file, directory or inbox that cannot be used
-constexpr int kAsciiOnly = 69;    // a caller whose terminal knows no ANSI
+constexpr int kBreak = 255;  // Ctrl-Break, hang-up, SIGTERM, a limit
 }  // namespace exit_status
 
 }  // namespace zoq

@@ -15,13 +15,9 @@
 #include <string>
 
 #include "console/screen.h"
+#include "line/output_profile.h"
 
 namespace zoq {
-
-enum class OutputProfile {
-  kUtf8,   // a modern terminal of any size: UTF-8 glyphs, SGR 90-97, scroll region
-  kCp437,  // an ANSI-BBS terminal of 80 x 25: CP437 bytes, bold + 30-37, nothing fancy
-};
 
 // The background the program draws on: the terminal's own, as the program always did, or
 // black for a terminal with a light background, set with the first colour and kept.

@@ -65,13 +65,12 @@ void MainLoop(Console& console, const std::optional<Inbox>& inbox) {
   }
 }
 
-int RunProgram(Link& link, OutputProfile profile, std::string_view typed, const Session& session,
-               Background background) {
+int RunProgram(Link& link, const ProgramSettings& settings) {
   try {
-    Console console(link, profile, typed, background);
-    console.SetLimits(session.limits);
+    Console console(link, settings.profile, settings.typed, settings.background);
+    console.SetLimits(settings.limits);
     try {
-      MainLoop(console, session.inbox);
+      MainLoop(console, settings.inbox);
     } catch (const RunTimeError& error) {
       return console.Stop(error);
     }

@@ -5,7 +5,7 @@
 
 #include "applications/application.h"
 #include "console/console.h"
-#include "console/link.h"
+#include "line/link.h"
 
 namespace zoq {
 
@@ -20,18 +20,20 @@ struct MenuStep {
 };
 MenuStep MenuTransition(int row, std::uint8_t key);
 
-// The program's main sequence; it ends the program and never returns.
-[[noreturn]] void MainLoop(Console& console, const std::optional<Inbox>& inbox = std::nullopt);
+// The program's main sequence; it ends the program and never returns. `inbox`: where every
+// application is kept as well, if anywhere.
+[[noreturn]] void MainLoop(Console& console, const std::optional<Inbox>& inbox);
 
-// What a door's caller is allowed, and where his applications are kept besides.
-struct Session {
-  WaitLimits limits;
-  std::optional<Inbox> inbox;
+// What the program runs with on its line.
+struct ProgramSettings {
+  OutputProfile profile;
+  Background background = Background::kTerminal;
+  std::string_view typed = {};            // what the line sent before, to be read first
+  const SessionLimits* limits = nullptr;  // none: the caller may sit for ever
+  std::optional<Inbox> inbox = std::nullopt;
 };
 
-// The whole program on a line: runs MainLoop and gives back the exit status. `typed`: what
-// the line sent before the program started, read first.
-int RunProgram(Link& link, OutputProfile profile, std::string_view typed = {},
-               const Session& session = {}, Background background = Background::kTerminal);
+// The whole program on a line: runs MainLoop and gives back the exit status.
+int RunProgram(Link& link, const ProgramSettings& settings);
 
 }  // namespace zoq

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <thread>
 
-#include "console/telnet.h"
+#include "line/telnet.h"
 #include "support/pty_session.h"
 #include "support/vterm_screen.h"
 

@@ -19,7 +19,7 @@ AppOutcome RunOneApplication(ApplicationKind kind, const std::string& typed) {
   console.MoveCursor(21, 8 + static_cast<int>(kind));
   int status = 0;
   try {
-    RunApplication(console, kind);
+    RunApplication(console, kind, std::nullopt);
   } catch (const ProgramEnd& end) {
     status = end.status;
   } catch (const RunTimeError& error) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "console/link.h"
+#include "line/link.h"
 
 namespace zoq::testing {
 

@@ -80,7 +80,7 @@ ScreenCosts MeasureScreens(OutputProfile profile) {
     steps.push_back("\r");
     link.Type(steps[0], Ms(2000));
     for (std::size_t i = 1; i < steps.size(); ++i) link.Type(steps[i]);
-    RunProgram(link, profile);
+    RunProgram(link, {.profile = profile});
 
     const auto& flushes = link.flushes();
     VTermScreenModel term(profile);

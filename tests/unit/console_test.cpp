@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "console/telnet.h"
-#include "console/telnet_link.h"
+#include "door/session.h"
+#include "line/telnet.h"
+#include "line/telnet_link.h"
 #include "support/fake_link.h"
 #include "support/vterm_screen.h"
 
@@ -248,7 +249,8 @@ TEST(StuckOutput, EveryEndActsAndNoLastWordIsSent) {
     Console console(link, OutputProfile::kUtf8);
     std::optional<Clock::time_point> time_up;
     if (c.time_left) time_up = Clock::time_point{} + *c.time_left;
-    console.SetLimits({std::chrono::seconds(3), "No key for 0.05 minutes: goodbye.", time_up});
+    const Session session(Minutes{0.05, "0.05"}, time_up, std::nullopt);
+    console.SetLimits(&session);
     console.WriteText(std::string(1500, 'f'));
     EXPECT_EQ(EndStatus([&] { console.ReadLine(); }), 255) << c.name;
     EXPECT_LE(line.elapsed(), c.ends_by) << c.name << ": within the patience of an ending";

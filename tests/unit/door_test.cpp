@@ -1,7 +1,5 @@
 // What a door is handed and keeps: the drop file, the inbox's names and copies, and the
 // limits on how long a caller may sit.
-#include "door.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,7 +12,9 @@
 #include "applications/file_bytes.h"
 #include "applications/inbox.h"
 #include "console/console.h"
-#include "console/telnet_link.h"
+#include "door/drop_file.h"
+#include "door/session.h"
+#include "line/telnet_link.h"
 #include "support/app_run.h"
 #include "support/fake_link.h"
 #include "support/vterm_screen.h"
@@ -154,7 +154,8 @@ TEST(Limits, NoKeyForTheIdleTimeOrTheTimeRunningOutEndsTheSession) {
     link.HangUpAtEnd(false);
     link.Type("ab", Ms(1000));
     Console console(link, OutputProfile::kUtf8);
-    console.SetLimits({std::chrono::seconds(3), "No key for 0.05 minutes: goodbye.", {}});
+    const Session session(Minutes{0.05, "0.05"}, std::nullopt, std::nullopt);
+    console.SetLimits(&session);
     console.MoveCursor(1, 5);
     EXPECT_EQ(EndOfReadLine(console), 255);
     EXPECT_EQ(link.elapsed(), Ms(4000)) << "three seconds after the last key";
@@ -166,8 +167,9 @@ TEST(Limits, NoKeyForTheIdleTimeOrTheTimeRunningOutEndsTheSession) {
     link.HangUpAtEnd(false);
     for (int i = 0; i < 100; ++i) link.Type("x", Ms(500));  // busy, but the time runs out
     Console console(link, OutputProfile::kUtf8);
-    console.SetLimits(
-        {std::chrono::seconds(3), "idle", Clock::time_point{} + std::chrono::seconds(10)});
+    const Session session(Minutes{0.05, "0.05"}, Clock::time_point{} + std::chrono::seconds(10),
+                          std::nullopt);
+    console.SetLimits(&session);
     EXPECT_EQ(EndOfReadLine(console), 255);
     EXPECT_EQ(link.elapsed(), std::chrono::seconds(10));
     EXPECT_NE(link.output().find("Your time is up."), std::string::npos);
@@ -179,9 +181,10 @@ TEST(Limits, NoKeyForTheIdleTimeOrTheTimeRunningOutEndsTheSession) {
     for (int i = 0; i < 40; ++i) line.Type(std::string("\xFF\xF1", 2), Ms(300));  // IAC NOP
     TelnetLink link(line);
     Console console(link, OutputProfile::kUtf8);
-    console.SetLimits({Ms(4030), "idle", {}});
+    const Session session(Minutes{0.07, "0.07"}, std::nullopt, std::nullopt);
+    console.SetLimits(&session);
     EXPECT_EQ(EndOfReadLine(console), 255);
-    EXPECT_EQ(line.elapsed(), Ms(4030));
+    EXPECT_EQ(line.elapsed(), Ms(4200));
   }
 }
 

@@ -5,14 +5,15 @@
 #include <unistd.h>
 
 #include <ctime>
+#include <sstream>
 
-#include "console/charset_probe.h"
 #include "console/console.h"
-#include "console/telnet.h"
-#include "console/telnet_link.h"
-#include "console/terminal.h"
+#include "door/options.h"
 #include "driver/main_loop.h"
-#include "options.h"
+#include "line/charset_probe.h"
+#include "line/telnet.h"
+#include "line/telnet_link.h"
+#include "line/terminal.h"
 #include "support/fake_link.h"
 
 namespace zoq {
@@ -67,6 +68,24 @@ TEST(Options, TheCommandLineGivesSettingsOrAnEnd) {
     }
   }
   EXPECT_EQ(ParseOptions(std::vector<std::string_view>{"--version"}).out, "zoq-appgen 1.1\n");
+}
+
+// The usage text comes from the options table: every option it names is one the parser
+// takes, and every line fits a terminal of 80 columns with a column to spare.
+TEST(Options, TheUsageNamesWhatTheParserTakesWithin79Columns) {
+  const std::string usage = UsageText();
+  EXPECT_EQ(ParseOptions(std::vector<std::string_view>{"--help"}).out, usage);
+  std::istringstream lines(usage);
+  int named = 0;
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_LE(line.size(), 79u) << line;
+    if (line.rfind("  --", 0) != 0) continue;
+    const std::string option = line.substr(2, line.find(' ', 2) - 2);
+    const ParsedOptions parsed = ParseOptions(std::vector<std::string_view>{option});
+    EXPECT_EQ(parsed.error.find("unknown option"), std::string::npos) << option;
+    ++named;
+  }
+  EXPECT_EQ(named, 9);
 }
 
 std::string Bytes(std::initializer_list<int> bytes) {

@@ -68,7 +68,7 @@ TEST(Menu, KeyScriptsEndOnTheirRowOrDispatch) {
 TEST(Menu, QuitLeavesABlankScreenTheCursorHomeColour7AndStatus0) {
   FakeLink link;
   link.Type("2222\r");
-  EXPECT_EQ(RunProgram(link, OutputProfile::kUtf8), 0);
+  EXPECT_EQ(RunProgram(link, {.profile = OutputProfile::kUtf8}), 0);
   // The last thing sent before the teardown erases the screen.
   EXPECT_NE(link.output().rfind("\x1B[2J"), std::string::npos);
 }
@@ -78,7 +78,7 @@ TEST(Menu, TheMarkerMovesOneRowPerKeyAndExactlyOneSlotShowsIt) {
   link.Type("2");
   Console console(link, OutputProfile::kUtf8);
   try {
-    MainLoop(console);
+    MainLoop(console, std::nullopt);
   } catch (const ProgramEnd&) {
   }
   const Screen& s = console.screen();
@@ -95,7 +95,7 @@ TEST(Menu, KeysTypedDuringTheAnimationAreActedOnAfterIt) {
   link.Type(std::string("\x1B[B\r"), Ms(100));  // Down and Enter while the title is drawn
   Console console(link, OutputProfile::kUtf8);
   try {
-    MainLoop(console);
+    MainLoop(console, std::nullopt);
   } catch (const ProgramEnd&) {
   }
   EXPECT_GE(link.elapsed(), Ms(33 * 50));
@@ -111,7 +111,7 @@ TEST(Menu, TheTitleIsGreyUntilItsLettersAreRecolouredOneByOne) {
   Console console(link, OutputProfile::kUtf8);
   // The first send happens at the first pause: title and version all dark grey.
   try {
-    MainLoop(console);
+    MainLoop(console, std::nullopt);
   } catch (const ProgramEnd&) {
   }
   ASSERT_FALSE(link.sends().empty());

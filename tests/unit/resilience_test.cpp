@@ -46,7 +46,7 @@ ProgramRun RunProgramOn(const std::vector<std::string>& chunks, std::size_t coun
     link.Type(chunks[i], i == 0 ? after_title : FakeLink::Ms(0));
   if (!extra.empty()) link.Type(extra, count == 0 ? after_title : FakeLink::Ms(0));
   if (then) link.Event(*then, count == 0 && extra.empty() ? after_title : FakeLink::Ms(0));
-  int status = RunProgram(link, OutputProfile::kUtf8);
+  int status = RunProgram(link, {.profile = OutputProfile::kUtf8});
   return {status, link.output()};
 }
 
@@ -126,7 +126,7 @@ TEST(TitleResilience, TheAnimationCanBeCutAtEveryPause) {
   for (int pauses = 0; pauses <= 33; ++pauses) {
     FakeLink link;
     link.Event(LinkEvent::kHangUp, std::chrono::milliseconds(50 * pauses + 10));
-    EXPECT_EQ(RunProgram(link, OutputProfile::kCp437), 255) << pauses;
+    EXPECT_EQ(RunProgram(link, {.profile = OutputProfile::kCp437}), 255) << pauses;
   }
   EXPECT_TRUE(scratch.Files().empty());
 }

@@ -1,4 +1,4 @@
-#include "console/terminal.h"
+#include "line/terminal.h"
 
 #include <errno.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "console/telnet_link.h"
+#include "line/telnet_link.h"
 
 namespace zoq {
 

@@ -1,4 +1,5 @@
-// The command line, parsed once into one settings value; nothing below main reads it.
+// The command line, parsed once into one settings value; nothing below main reads it. The
+// options are one table, from which both the parser and the usage text come.
 #pragma once
 
 #include <optional>
@@ -7,6 +8,7 @@
 #include <string_view>
 
 #include "console/renderer.h"
+#include "door/session.h"
 
 namespace zoq {
 
@@ -19,8 +21,7 @@ struct Settings {
   std::optional<std::string> inbox;      // where every application is kept as well
   std::optional<std::string> directory;  // where the kinds' files are written
   std::optional<std::string> dropfile;   // door32.sys from the BBS software
-  std::optional<double> idle_minutes;    // none: the default; 0: no limit
-  std::string idle_text;                 // the minutes as the sysop wrote them
+  std::optional<Minutes> idle;           // none: the default; 0: no limit
 };
 
 // Either settings to run with, or an end: --help and --version (status 0, text for standard
@@ -33,5 +34,8 @@ struct ParsedOptions {
 };
 
 ParsedOptions ParseOptions(std::span<const std::string_view> args);
+
+// The usage text --help prints, made from the options table.
+std::string UsageText();
 
 }  // namespace zoq

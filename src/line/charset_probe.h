@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "console/link.h"
-#include "console/renderer.h"
+#include "line/link.h"
+#include "line/output_profile.h"
 
 namespace zoq {
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "console/link.h"
-#include "console/telnet.h"
+#include "line/link.h"
+#include "line/telnet.h"
 
 namespace zoq {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/link.h"
+#include "line/link.h"
 
 namespace zoq {
 

@@ -1,4 +1,4 @@
-#include "door.h"
+#include "door/drop_file.h"
 
 #include <charconv>
 #include <vector>

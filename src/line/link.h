@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/clock.h"
+#include "line/clock.h"
 
 namespace zoq {
 

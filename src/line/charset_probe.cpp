@@ -1,4 +1,4 @@
-#include "console/charset_probe.h"
+#include "line/charset_probe.h"
 
 namespace zoq {
 

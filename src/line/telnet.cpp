@@ -1,4 +1,4 @@
-#include "console/telnet.h"
+#include "line/telnet.h"
 
 namespace zoq {
 

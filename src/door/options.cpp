@@ -1,0 +1,148 @@
+#include "door/options.h"
+
+#include <cstdlib>
+
+#include "door/exit_status.h"
+
+namespace zoq {
+
+namespace {
+
+// What an option does with its value (none for a flag); an error's text, or empty.
+using Store = std::string (*)(std::string_view value, Settings& settings);
+
+struct Option {
+  std::string_view name;   // "--charset"
+  std::string_view value;  // how the usage names the value; empty: a flag, which takes none
+  std::string_view help;   // one or two lines, the second after a "\n"
+  Store store;             // none: --help and --version, which answer instead of running
+};
+
+std::string StorePath(std::string_view name, std::string_view value,
+                      std::optional<std::string>& path) {
+  if (value.empty()) return std::string(name) + " needs a path";
+  path = std::string(value);
+  return "";
+}
+
+std::string StoreIdle(std::string_view value, Settings& settings) {
+  const std::string text(value);
+  char* end = nullptr;
+  const double minutes = std::strtod(text.c_str(), &end);
+  const bool decimal = !text.empty() && text.find_first_not_of("0123456789.") == std::string::npos;
+  // At most a million minutes (almost two years), so that no deadline can overflow.
+  if (!decimal || end != text.c_str() + text.size() || !(minutes >= 0) || minutes > 1e6) {
+    return "--idle takes minutes as a decimal number, not \"" + text + "\"";
+  }
+  settings.idle = Minutes{minutes, text};
+  return "";
+}
+
+// clang-format off
+constexpr Option kOptions[] = {
+    {"--charset", "CHARSET",
+     "the terminal's character set: auto (the default:\nask the terminal, else the locale's), utf8, cp437",
+     [](std::string_view v, Settings& s) -> std::string {
+       if (v == "auto") s.charset = Charset::kAuto;
+       else if (v == "utf8") s.charset = Charset::kUtf8;
+       else if (v == "cp437") s.charset = Charset::kCp437;
+       else return "--charset takes auto, utf8 or cp437, not \"" + std::string(v) + "\"";
+       return "";
+     }},
+    {"--telnet", "", "the line speaks telnet: a raw TCP socket, no BBS",
+     [](std::string_view, Settings& s) -> std::string { s.telnet = true; return ""; }},
+    {"--background", "black",
+     "draw on black, for a terminal with a light\nbackground (terminal, the default: its own)",
+     [](std::string_view v, Settings& s) -> std::string {
+       if (v == "terminal") s.background = Background::kTerminal;
+       else if (v == "black") s.background = Background::kBlack;
+       else return "--background takes terminal or black";
+       return "";
+     }},
+    {"--dropfile", "PATH", "the BBS software's door32.sys: line and caller",
+     [](std::string_view v, Settings& s) { return StorePath("--dropfile", v, s.dropfile); }},
+    {"--directory", "DIR", "where the applications are written (default: here)",
+     [](std::string_view v, Settings& s) { return StorePath("--directory", v, s.directory); }},
+    {"--inbox", "DIR", "keep every application in DIR too, HANDLE_KIND.APP",
+     [](std::string_view v, Settings& s) { return StorePath("--inbox", v, s.inbox); }},
+    {"--idle", "MINUTES",
+     "end the session after so long without a key\n(default 10 with --telnet or --dropfile, else\nnone; 0: none)",
+     StoreIdle},
+    {"--help", "", "this text", nullptr},
+    {"--version", "", "the program's name and version", nullptr},
+};
+// clang-format on
+
+constexpr std::string_view kVersion = "zoq-appgen 1.1\n";
+
+ParsedOptions Refuse(const std::string& message) {
+  ParsedOptions parsed;
+  parsed.status = exit_status::kBadOption;
+  parsed.error = "zoq-appgen: " + message + " (see zoq-appgen --help)\n";
+  return parsed;
+}
+
+const Option* Find(std::string_view name) {
+  for (const Option& option : kOptions)
+    if (option.name == name) return &option;
+  return nullptr;
+}
+
+}  // namespace
+
+std::string UsageText() {
+  constexpr std::size_t kHelpColumn = 22;
+  std::string text =
+      "Usage: zoq-appgen [OPTION]...\n"
+      "Apply to join the group ZoQ: a full-screen 80 x 25 program for a terminal\n"
+      "or a BBS door.\n\n";
+  for (const Option& option : kOptions) {
+    std::string head = "  " + std::string(option.name);
+    if (!option.value.empty()) head += "=" + std::string(option.value);
+    head.resize(std::max(head.size() + 2, kHelpColumn), ' ');
+    std::string_view help = option.help;
+    for (std::size_t line = 0;; ++line) {
+      const std::size_t end = help.find('\n');
+      text += (line == 0 ? head : std::string(kHelpColumn, ' ')) +
+              std::string(help.substr(0, end)) + "\n";
+      if (end == std::string_view::npos) break;
+      help.remove_prefix(end + 1);
+    }
+  }
+  return text;
+}
+
+ParsedOptions ParseOptions(std::span<const std::string_view> args) {
+  Settings settings;
+  // --help and --version answer only a command line that is valid as a whole.
+  std::optional<std::string> answer;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    const std::size_t eq = arg.starts_with("--") ? arg.find('=') : std::string_view::npos;
+    const std::string_view name = arg.substr(0, eq);
+    const Option* option = Find(name);
+    if (!option) return Refuse("unknown option \"" + std::string(arg) + "\"");
+    const bool flag = option->value.empty();
+    if (flag && eq != std::string_view::npos) {
+      return Refuse(std::string(name) + " takes no value");
+    }
+    std::string_view value;
+    if (eq != std::string_view::npos) {
+      value = arg.substr(eq + 1);
+    } else if (!flag) {
+      if (i + 1 >= args.size()) return Refuse(std::string(name) + " needs a value");
+      value = args[++i];
+    }
+    if (!option->store) {
+      if (!answer) answer = name == "--help" ? UsageText() : std::string(kVersion);
+    } else if (std::string error = option->store(value, settings); !error.empty()) {
+      return Refuse(error);
+    }
+  }
+  if (answer) return {std::nullopt, 0, *answer, ""};
+  ParsedOptions parsed;
+  parsed.settings = settings;
+  return parsed;
+}
+
+}  // namespace zoq

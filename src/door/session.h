@@ -1,0 +1,40 @@
+// The rules of one caller's session: how long he may sit without a key, how long the BBS gave
+// him, what he is told when either runs out, and where his applications are kept besides.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "applications/inbox.h"
+#include "console/session_limits.h"
+
+namespace zoq {
+
+// Minutes as the sysop wrote them, so that the goodbye says them his way ("0.5", "10").
+struct Minutes {
+  double value;
+  std::string spelling;
+};
+
+class Session final : public SessionLimits {
+ public:
+  // A door's idle limit when the sysop gives none.
+  static inline const Minutes kDoorIdle{10, "10"};
+
+  // `idle`: none, or 0, is no limit; `time_up`: when the BBS's time for the caller runs out.
+  Session(std::optional<Minutes> idle, std::optional<Clock::time_point> time_up,
+          std::optional<Inbox> inbox);
+
+  std::optional<Clock::time_point> Deadline(Clock::time_point last_key) const override;
+  std::optional<std::string> Over(Clock::time_point now, Clock::time_point last_key) const override;
+
+  const std::optional<Inbox>& inbox() const { return inbox_; }
+
+ private:
+  std::optional<Clock::duration> idle_;
+  std::string idle_goodbye_;  // "No key for 10 minutes: goodbye."
+  std::optional<Clock::time_point> time_up_;
+  std::optional<Inbox> inbox_;
+};
+
+}  // namespace zoq

@@ -1,0 +1,191 @@
+#include "door/startup.h"
+
+#include <errno.h>
+#include <langinfo.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "door/drop_file.h"
+#include "door/exit_status.h"
+#include "door/session.h"
+#include "driver/main_loop.h"
+#include "line/charset_probe.h"
+#include "line/telnet_link.h"
+#include "line/terminal.h"
+
+namespace zoq {
+
+namespace {
+
+constexpr auto kNegotiationBound = std::chrono::seconds(1);
+constexpr auto kProbeBound = std::chrono::milliseconds(1000);
+
+// A setting that cannot be used: one line on standard error and the status it ends with.
+struct Refused {
+  int status;
+  std::string message;
+};
+
+std::optional<DropFile> ReadDropFile(const std::optional<std::string>& path) {
+  if (!path) return std::nullopt;
+  std::ifstream in(*path, std::ios::binary);
+  std::ostringstream text;
+  if (!in || !(text << in.rdbuf())) {
+    throw Refused{exit_status::kNoInput,
+                  "cannot read the drop file " + *path + ": " + std::strerror(errno)};
+  }
+  auto parsed = ParseDropFile(text.str());
+  if (auto* error = std::get_if<std::string>(&parsed)) {
+    throw Refused{exit_status::kBadDropFile, *path + ": " + *error};
+  }
+  return std::get<DropFile>(parsed);
+}
+
+// A directory the program can write in, as an absolute path (the working directory may
+// change after it is checked).
+std::string UsableDirectory(const std::string& path, const std::string& what) {
+  char* absolute = realpath(path.c_str(), nullptr);
+  std::string resolved = absolute ? absolute : "";
+  std::free(absolute);
+  struct stat st {};
+  if (resolved.empty() || stat(resolved.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+      access(resolved.c_str(), W_OK | X_OK) != 0) {
+    throw Refused{exit_status::kNoInput, "cannot write in the " + what + " " + path};
+  }
+  return resolved;
+}
+
+// The inbox, and the working directory where the kinds' files go.
+std::optional<Inbox> TakeDirectories(const Settings& settings,
+                                     const std::optional<DropFile>& drop) {
+  std::optional<Inbox> inbox;
+  if (settings.inbox) {
+    inbox = Inbox{UsableDirectory(*settings.inbox, "inbox"), drop ? drop->handle_name : ""};
+  }
+  if (settings.directory && chdir(UsableDirectory(*settings.directory, "directory").c_str()) != 0) {
+    throw Refused{exit_status::kNoInput, "cannot write in the directory " + *settings.directory};
+  }
+  return inbox;
+}
+
+struct LineChoice {
+  int in_fd = 0, out_fd = 1;  // standard input and output, or the drop file's handle
+  bool telnet = false;
+};
+
+// The line: standard input and output, or what the drop file hands over.
+LineChoice ChooseLine(const Settings& settings, const std::optional<DropFile>& drop) {
+  if (!drop || drop->line_type == DropFile::LineType::kLocal) return {0, 1, settings.telnet};
+  const std::string handle = std::to_string(drop->handle);
+  struct stat st {};
+  if (drop->handle < 0 || fstat(drop->handle, &st) != 0) {
+    throw Refused{exit_status::kBadDropFile,
+                  "the drop file's line handle " + handle + " is not open"};
+  }
+  const bool telnet = drop->line_type == DropFile::LineType::kTelnet;
+  if (telnet && !S_ISSOCK(st.st_mode)) {
+    throw Refused{exit_status::kBadDropFile,
+                  "the drop file's telnet line handle " + handle + " is no socket"};
+  }
+  return {drop->handle, drop->handle, telnet || settings.telnet};
+}
+
+// A UTF-8 locale means a modern terminal; anything else is taken for a BBS caller's line.
+OutputProfile LocaleProfile() {
+  std::setlocale(LC_CTYPE, "");
+  return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0 ? OutputProfile::kUtf8
+                                                         : OutputProfile::kCp437;
+}
+
+// A local terminal that says it is too small for the program (a remote one is served all the
+// same), refused with status 1.
+void RefuseTooSmall(const Terminal& terminal, OutputProfile profile) {
+  auto size = terminal.Size();
+  if (profile != OutputProfile::kUtf8 || !size ||
+      (size->columns >= kColumns && size->rows >= kRows))
+    return;
+  throw Refused{exit_status::kUsage, "the terminal has " + std::to_string(size->columns) + " x " +
+                                         std::to_string(size->rows) + " cells; it needs " +
+                                         std::to_string(kColumns) + " x " + std::to_string(kRows)};
+}
+
+struct Profile {
+  OutputProfile profile;
+  std::string typed;  // what came meanwhile, for the program to read first
+};
+
+// The character set: the option's, else the terminal's answer to the probe, else the
+// locale's. None: the line went away or the program was told to stop meanwhile.
+std::optional<Profile> ChooseProfile(Charset charset, Link& line, const Terminal& terminal) {
+  OutputProfile profile = charset == Charset::kUtf8    ? OutputProfile::kUtf8
+                          : charset == Charset::kCp437 ? OutputProfile::kCp437
+                                                       : LocaleProfile();
+  RefuseTooSmall(terminal, profile);
+  if (charset != Charset::kAuto) return Profile{profile, ""};
+  ProbeOutcome probe = ProbeCharacterSet(line, kProbeBound);
+  if (probe.ended) {
+    line.Send("\r\n");  // the probe's own glyph stays above the shell's next line
+    return std::nullopt;
+  }
+  if (probe.profile) RefuseTooSmall(terminal, *probe.profile);
+  return Profile{probe.profile.value_or(profile), std::move(probe.typed)};
+}
+
+// The session's rules: a door's caller has an idle limit unless the sysop says otherwise, and
+// the time the drop file gives him.
+Session MakeSession(const Settings& settings, const std::optional<DropFile>& drop, bool telnet,
+                    std::optional<Inbox> inbox, Clock::time_point start) {
+  const bool door = telnet || drop;
+  std::optional<Minutes> idle = settings.idle;
+  if (!idle && door) idle = Session::kDoorIdle;
+  std::optional<Clock::time_point> time_up;
+  if (drop) time_up = start + std::chrono::minutes(std::max(drop->minutes_left, 0));
+  return Session(idle, time_up, std::move(inbox));
+}
+
+int Run(const Settings& settings) {
+  const std::optional<DropFile> drop = ReadDropFile(settings.dropfile);
+  std::optional<Inbox> inbox = TakeDirectories(settings, drop);
+  const LineChoice choice = ChooseLine(settings, drop);
+  Terminal terminal(choice.in_fd, choice.out_fd);
+  const Clock::time_point start = terminal.Now();
+  Link* line = &terminal;
+  std::optional<TelnetLink> telnet;
+  if (choice.telnet && telnet.emplace(terminal).Negotiate(start + kNegotiationBound)) {
+    return exit_status::kBreak;
+  }
+  if (telnet) line = &*telnet;
+  if (drop && !drop->AnsiCapable()) {
+    line->Send("This door needs an ANSI terminal.\r\n");
+    return exit_status::kAsciiOnly;
+  }
+  const std::optional<Profile> profile = ChooseProfile(settings.charset, *line, terminal);
+  if (!profile) return exit_status::kBreak;
+  terminal.SetRestoreBytes(Renderer(profile->profile).RestoreModes());
+  const Session session = MakeSession(settings, drop, choice.telnet, std::move(inbox), start);
+  return RunProgram(*line, {.profile = profile->profile,
+                            .background = settings.background,
+                            .typed = profile->typed,
+                            .limits = &session,
+                            .inbox = session.inbox()});
+}
+
+}  // namespace
+
+int Start(const Settings& settings) {
+  try {
+    return Run(settings);
+  } catch (const Refused& refused) {
+    std::fprintf(stderr, "zoq-appgen: %s\n", refused.message.c_str());
+    return refused.status;
+  }
+}
+
+}  // namespace zoq
