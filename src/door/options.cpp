@@ -41,7 +41,8 @@ std::string StoreIdle(std::string_view value, Settings& settings) {
 // clang-format off
 constexpr Option kOptions[] = {
     {"--charset", "CHARSET",
-     "the terminal's character set: auto (the default:\nask the terminal, else the locale's), utf8, cp437",
+     "the terminal's character set: auto (the default:\n"
+     "ask the terminal, else the locale's), utf8, cp437",
      [](std::string_view v, Settings& s) -> std::string {
        if (v == "auto") s.charset = Charset::kAuto;
        else if (v == "utf8") s.charset = Charset::kUtf8;
@@ -66,7 +67,8 @@ constexpr Option kOptions[] = {
     {"--inbox", "DIR", "keep every application in DIR too, HANDLE_KIND.APP",
      [](std::string_view v, Settings& s) { return StorePath("--inbox", v, s.inbox); }},
     {"--idle", "MINUTES",
-     "end the session after so long without a key\n(default 10 with --telnet or --dropfile, else\nnone; 0: none)",
+     "end the session after so long without a key\n"
+     "(default 10 with --telnet or --dropfile, else\nnone; 0: none)",
      StoreIdle},
     {"--help", "", "this text", nullptr},
     {"--version", "", "the program's name and version", nullptr},
