@@ -29,16 +29,15 @@ void RunApplication(Console& console, ApplicationKind kind, const std::optional<
 
 void DrawForm(Console& console, const ApplicationForm& form) {
   console.ClearScreen();
-  if (form.first_colour) console.SetTextColour(*form.first_colour);
   PaintPicture(console, form.picture);
 }
 
 std::vector<Answer> ReadAnswers(Console& console, const ApplicationForm& form) {
   std::vector<Answer> answers;
-  for (std::span<const AnswerSlot> slots :
-       {std::span<const AnswerSlot>(kPersonalSlots), form.slots}) {
-    for (const AnswerSlot& slot : slots) {
-      console.MoveCursor(slot.column, slot.row);
+  for (std::span<const AnswerRow> rows :
+       {std::span<const AnswerRow>(kPersonalAnswers), form.answers}) {
+    for (const AnswerRow& row : rows) {
+      console.MoveCursor(row.slot.column, row.slot.row);
       answers.push_back(console.ReadLine());
     }
   }
@@ -64,12 +63,12 @@ void PressEnterPrompt(Console& console) {
 void ShowNote(Console& console, const ApplicationForm& form) {
   console.SetTextColour(colour::kLightMagenta);
   if (form.note.empty_line_first) console.NewLine();
+  auto value = [](std::string_view name) -> std::optional<std::string> {
+    if (name == "BoardPhoneNumber") return NoteForm(kBoardPhoneNumber);
+    return std::nullopt;
+  };
   for (std::string_view line : form.note.lines) {
-    std::string text = Cp437FromUtf8(line);
-    if (auto at = text.find("{phone}"); at != std::string::npos) {
-      text.replace(at, 7, NoteForm(kBoardPhoneNumber));
-    }
-    console.WriteText(text);
+    console.WriteText(FillIn(Cp437FromUtf8(line), value));
     console.NewLine();
   }
 }

@@ -36,43 +36,42 @@ constexpr std::string_view kArtistColours[] = {
     "aa...aaaaa.......aa........a......................aa..............aaa...aaaaaaa.",
 };
 
-// The kind's own slots in reading order, after the six personal ones; the file's order is
-// the body's.
-constexpr AnswerSlot kSlots[] = {
-    {24, 7}, {51, 7},  {24, 8},  {51, 8},   // four affiliations
-    {41, 9}, {38, 10}, {49, 11}, {51, 12},  // the artist's questions
+// The kind's own answers in reading order, after the six personal ones, each by its name and
+// the slot it is read at; the body names them.
+constexpr AnswerRow kAnswers[] = {
+    {"Affiliation1", {24, 7}},  {"Affiliation2", {51, 7}},       {"Affiliation3", {24, 8}},
+    {"Affiliation4", {51, 8}},  {"ArtMedium", {41, 9}},          {"TimeAsArtist", {38, 10}},
+    {"TimePerPiece", {49, 11}}, {"LongestPieceLines", {51, 12}},
 };
 
 // File lines 12 onward, after the personal group, up to the body's closing separator line.
 constexpr std::string_view kBody[] = {
-    " AFFiLiATiONS »  1> {7}",
-    "                 2> {8}",
-    "                 3> {9}",
-    "                 4> {10}",
-    "{-}",
-    " Reason for Applying: {11}",
-    " Been an Artist for: {12}",
-    " Amount of Time to make ANSi/VGA: {13}",
-    " Longest lines in an ANSi made: {14}",
-    "{-}",
+    " AFFiLiATiONS »  1> {Affiliation1}",
+    "                 2> {Affiliation2}",
+    "                 3> {Affiliation3}",
+    "                 4> {Affiliation4}",
+    "{SeparatorLine}",
+    " Reason for Applying: {ArtMedium}",
+    " Been an Artist for: {TimeAsArtist}",
+    " Amount of Time to make ANSi/VGA: {TimePerPiece}",
+    " Longest lines in an ANSi made: {LongestPieceLines}",
+    "{SeparatorLine}",
 };
 
 }  // namespace
 
 const ApplicationForm kArtistForm{
-    .kind = ApplicationKind::Artist,
     .title = "ANSi/VGA",
     .title_indent = 25,
     .suffix = "ANSI",
     .picture = {kArtistPicture, kArtistColours},
-    .first_colour = std::nullopt,
-    .slots = kSlots,
+    .answers = kAnswers,
     .row_after_last_answer = 15,
     .body = kBody,
     .note = {true,
              {"      NOTE:  ZIP up your THREE best art works, name the ZIP file",
               "             with you handle and upload it to Hollow Of Ember",
-              "             {phone} thru the matrix logon...  "}},
+              "             {BoardPhoneNumber} thru the matrix logon...  "}},
 };
 
 }  // namespace zoq

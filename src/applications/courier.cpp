@@ -50,48 +50,46 @@ constexpr std::string_view kCourierColours[] = {
     "a.555.555.555555555.5.5555555.555.5.555555.55.555.555555.d.f77777777777777777f..",
 };
 
-// The kind's own slots in reading order, after the six personal ones; the file's order is
-// the body's.
-constexpr AnswerSlot kSlots[] = {
-    {32, 7},  {47, 8},                       // paying or phreaking, WHQ calls
-    {31, 9},  {31, 10}, {31, 11},            // three affiliations
-    {23, 12}, {18, 13}, {18, 14}, {18, 15},  // the modem
-    {34, 19}, {61, 20},                      // why, and for which group now
+// The kind's own answers in reading order, after the six personal ones, each by its name and
+// the slot it is read at; the body names them.
+constexpr AnswerRow kAnswers[] = {
+    {"PayOrPhreak", {32, 7}},   {"WeeklyWhqCalls", {47, 8}},       {"Affiliation1", {31, 9}},
+    {"Affiliation2", {31, 10}}, {"Affiliation3", {31, 11}},        {"ModemType", {23, 12}},
+    {"ModemSpeed", {18, 13}},   {"SupportsV32", {18, 14}},         {"SupportsHst", {18, 15}},
+    {"WhyCourier", {34, 19}},   {"CurrentCourierGroup", {61, 20}},
 };
 
 // File lines 12 onward, after the personal group, up to the body's closing separator line.
 constexpr std::string_view kBody[] = {
-    " AFFiLiATiONS »  1] {9}",
-    "                 2] {10}",
-    "                 3] {11}",
-    "{-}",
-    " Pay/Phreak Calls: {7}",
-    " # of calls to WHQ in a week: {8}",
-    " Modem brand/type: {12}",
-    " Speed of modem: {13}",
-    " Support v32? {14}",
-    " Support HST? {15}",
-    " Reason to accept: {16}",
-    " Currently Couriering? {17}",
-    "{-}",
+    " AFFiLiATiONS »  1] {Affiliation1}",
+    "                 2] {Affiliation2}",
+    "                 3] {Affiliation3}",
+    "{SeparatorLine}",
+    " Pay/Phreak Calls: {PayOrPhreak}",
+    " # of calls to WHQ in a week: {WeeklyWhqCalls}",
+    " Modem brand/type: {ModemType}",
+    " Speed of modem: {ModemSpeed}",
+    " Support v32? {SupportsV32}",
+    " Support HST? {SupportsHst}",
+    " Reason to accept: {WhyCourier}",
+    " Currently Couriering? {CurrentCourierGroup}",
+    "{SeparatorLine}",
 };
 
 }  // namespace
 
 const ApplicationForm kCourierForm{
-    .kind = ApplicationKind::Courier,
     .title = "Courier",
     .title_indent = 26,
     .suffix = "COUR",
     .picture = {kCourierPicture, kCourierColours},
-    .first_colour = std::nullopt,
-    .slots = kSlots,
+    .answers = kAnswers,
     .row_after_last_answer = 21,
     .body = kBody,
     .note = {false,
              {"      NOTE: ZIP up the courier application by naming the ZIP with",
               "            your handle and upload it to Hollow Of Ember",
-              "            {phone} thru the matrix logon... "}},
+              "            {BoardPhoneNumber} thru the matrix logon... "}},
 };
 
 }  // namespace zoq

@@ -57,54 +57,62 @@ constexpr std::string_view kDistroSiteColours[] = {
     "..............................................................................a.",
 };
 
-// The kind's own slots in reading order, after the six personal ones; the file's order is
-// the body's.
-constexpr AnswerSlot kSlots[] = {
-    {15, 7},  {29, 8},  {57, 8},  {29, 9}, {57, 9},  // the board's name, four nodes
-    {25, 10}, {60, 10},                              // megs online, users
-    {37, 11}, {37, 12}, {37, 13},                    // three nets
-    {33, 14}, {33, 15}, {33, 16},                    // three board affiliations
-    {30, 18}, {33, 19},                              // the two reasons
+// The kind's own answers in reading order, after the six personal ones, each by its name and
+// the slot it is read at; the body names them.
+constexpr AnswerRow kAnswers[] = {
+    {"BoardName", {15, 7}},
+    {"BoardLine1", {29, 8}},
+    {"BoardLine2", {57, 8}},
+    {"BoardLine3", {29, 9}},
+    {"BoardLine4", {57, 9}},
+    {"MegsOnline", {25, 10}},
+    {"UserCount", {60, 10}},
+    {"Net1", {37, 11}},
+    {"Net2", {37, 12}},
+    {"Net3", {37, 13}},
+    {"BoardAffiliation1", {33, 14}},
+    {"BoardAffiliation2", {33, 15}},
+    {"BoardAffiliation3", {33, 16}},
+    {"ReasonForApplying", {30, 18}},
+    {"ReasonToAccept", {33, 19}},
 };
 
 // File lines 12 onward, after the personal group, up to the body's closing separator line.
 constexpr std::string_view kBody[] = {
-    " Board Name » {7}",
-    " Board Lines:   1] {8}",
-    "                2] {9}",
-    "                3] {10}",
-    "                4] {11}",
-    " Megs Online » {12}",
-    "{-}",
-    " # of users on board: {13}",
-    " Nets currently have:  1] {14}",
-    "                       2] {15}",
-    "                       3] {16}",
-    " Board Affiliations:   1] {17}",
-    "                       2] {18}",
-    "                       3] {19}",
-    " Reason for applying: {20}",
-    " Reason to accept: {21}",
-    "{-}",
+    " Board Name » {BoardName}",
+    " Board Lines:   1] {BoardLine1}",
+    "                2] {BoardLine2}",
+    "                3] {BoardLine3}",
+    "                4] {BoardLine4}",
+    " Megs Online » {MegsOnline}",
+    "{SeparatorLine}",
+    " # of users on board: {UserCount}",
+    " Nets currently have:  1] {Net1}",
+    "                       2] {Net2}",
+    "                       3] {Net3}",
+    " Board Affiliations:   1] {BoardAffiliation1}",
+    "                       2] {BoardAffiliation2}",
+    "                       3] {BoardAffiliation3}",
+    " Reason for applying: {ReasonForApplying}",
+    " Reason to accept: {ReasonToAccept}",
+    "{SeparatorLine}",
 };
 
 }  // namespace
 
 // This form sets its own colour before its first piece; the others draw it in the menu's.
 const ApplicationForm kDistroSiteForm{
-    .kind = ApplicationKind::DistroSite,
     .title = "Distro Site",
     .title_indent = 24,
     .suffix = "DIST",
     .picture = {kDistroSitePicture, kDistroSiteColours},
-    .first_colour = colour::kLightGreen,
-    .slots = kSlots,
+    .answers = kAnswers,
     .row_after_last_answer = 21,
     .body = kBody,
     .note = {false,
              {"      NOTE: ZIP up the distro site application by naming the ZIP",
               "            with your handle and upload it to Hollow Of Ember",
-              "            {phone} thru the matrix logon... "}},
+              "            {BoardPhoneNumber} thru the matrix logon... "}},
 };
 
 }  // namespace zoq

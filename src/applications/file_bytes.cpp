@@ -10,13 +10,13 @@ namespace {
 // File lines 5 to 11, the same for every kind.
 // clang-format off
 constexpr std::string_view kPersonalBody[] = {
-    " ALiAS » {1}",
-    " ReaL NaME » {2}",
-    " VOiCE PHoNE » {3}",
-    " AGe » {4}",
-    " CiTY » {5}",
-    " STaTE » {6}",
-    "{-}",
+    " ALiAS » {Handle}",
+    " ReaL NaME » {RealFirstName}",
+    " VOiCE PHoNE » {VoiceNumber}",
+    " AGe » {CurrentAge}",
+    " CiTY » {City}",
+    " STaTE » {State}",
+    "{SeparatorLine}",
 };
 // clang-format on
 
@@ -25,27 +25,16 @@ void AppendLine(std::string& file, std::string_view cp437) {
   file.append("\r\n");
 }
 
-void AppendBody(std::string& file, std::span<const std::string_view> body,
-                std::span<const Answer> answers) {
-  for (std::string_view line : body) {
-    if (line == "{-}") {
-      AppendLine(file, SeparatorLine());
-      continue;
-    }
-    const std::string text = Cp437FromUtf8(line);
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      if (text[i] != '{') {
-        out.push_back(text[i]);
-        continue;
-      }
-      const std::size_t close = text.find('}', i);
-      const std::size_t number = std::stoul(text.substr(i + 1, close - i - 1));
-      out += answers[number - 1];
-      i = close;
-    }
-    AppendLine(file, out);
-  }
+void AppendBody(std::string& file, const ApplicationForm& form,
+                std::span<const std::string_view> body, std::span<const Answer> answers) {
+  auto value = [&](std::string_view name) -> std::optional<std::string> {
+    if (name == "SeparatorLine") return SeparatorLine();
+    auto index = AnswerIndex(form, name);
+    if (!index || *index >= answers.size()) return std::nullopt;
+    return answers[*index];
+  };
+  // The line's own text turned into CP437 first, so that no answer is converted.
+  for (std::string_view line : body) AppendLine(file, FillIn(Cp437FromUtf8(line), value));
 }
 
 }  // namespace
@@ -95,8 +84,8 @@ std::string ApplicationTrailer(const ApplicationForm& form, const BoardPhoneNumb
 std::string ApplicationFileBytes(const ApplicationForm& form, std::span<const Answer> answers,
                                  const BoardPhoneNumber& number) {
   std::string file = ApplicationHeader(form);
-  AppendBody(file, kPersonalBody, answers);
-  AppendBody(file, form.body, answers);
+  AppendBody(file, form, kPersonalBody, answers);
+  AppendBody(file, form, form.body, answers);
   file += ApplicationTrailer(form, number);
   return file;
 }

@@ -1,7 +1,8 @@
-// Everything about one kind of application, in one record: the form as its picture, where
-// its answers are read, the file's words and body, and the note shown after it.
+// Everything about one kind of application, in one record: the form as its picture, its
+// answers by name and where each is read, the file's words and body, and the note after it.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -11,43 +12,41 @@
 
 namespace zoq {
 
-// In menu order: the menu's rows 8 to 11.
 enum class ApplicationKind { Artist, Member, Courier, DistroSite };
-
-inline constexpr ApplicationKind kApplicationKinds[] = {
-    ApplicationKind::Artist, ApplicationKind::Member, ApplicationKind::Courier,
-    ApplicationKind::DistroSite};
 
 struct AnswerSlot {
   int column;  // the slot's first dot, where ReadLine starts
   int row;
 };
 
+// One answer: the name the file's body and the tests know it by, and its slot on the form.
+struct AnswerRow {
+  std::string_view name;
+  AnswerSlot slot;
+};
+
 // The six personal answers open every kind: the same slots on rows 2 to 4 of every form, read
 // first, and the same file lines 5 to 10, followed by a separator line.
-inline constexpr AnswerSlot kPersonalSlots[] = {
-    {13, 2}, {22, 3}, {19, 4},  // handle, real first name, voice number
-    {57, 2}, {50, 3}, {51, 4},  // age, city, state
+inline constexpr AnswerRow kPersonalAnswers[] = {
+    {"Handle", {13, 2}},     {"RealFirstName", {22, 3}}, {"VoiceNumber", {19, 4}},
+    {"CurrentAge", {57, 2}}, {"City", {50, 3}},          {"State", {51, 4}},
 };
-inline constexpr std::size_t kPersonalAnswers = std::size(kPersonalSlots);
 
-// The note after the first prompt; "{phone}" stands for the board's number in its note form.
+// The note after the first prompt.
 struct Note {
   bool empty_line_first;
   std::string_view lines[3];
 };
 
-// A body line is its text with "{n}" for answer n (numbered from 1 in reading order, so the
-// kind's own answers from 7); "{-}" alone is the separator line.
+// The texts of the body and the note name what stands in them in braces: an answer
+// ("{Handle}"), the board's number ("{BoardPhoneNumber}"), or, as a whole line, the separator
+// line ("{SeparatorLine}").
 struct ApplicationForm {
-  ApplicationKind kind;
   std::string_view title;   // "Member": header line 2, the trailer's thanks
   int title_indent;         // leading spaces of header line 2
   std::string_view suffix;  // "MEM": the file is "ZOQ-MEM.APP"
   Picture picture;
-  // Set right after the clear; otherwise the menu's colour draws the first piece.
-  std::optional<int> first_colour;
-  std::span<const AnswerSlot> slots;       // the kind's own, read after the personal ones
+  std::span<const AnswerRow> answers;      // the kind's own, read after the personal ones
   int row_after_last_answer;               // the first prompt is written from column 1 of this row
   std::span<const std::string_view> body;  // file lines 12 on, after the personal group
   Note note;
@@ -58,10 +57,33 @@ extern const ApplicationForm kMemberForm;
 extern const ApplicationForm kCourierForm;
 extern const ApplicationForm kDistroSiteForm;
 
+// Every kind with its record, in the menu's order: a fifth kind is one more row here (and a
+// row of the menu's picture).
+struct KindEntry {
+  ApplicationKind kind;
+  int menu_row;  // the menu row that chooses it
+  const ApplicationForm* form;
+};
+inline constexpr KindEntry kApplicationKinds[] = {
+    {ApplicationKind::Artist, 8, &kArtistForm},
+    {ApplicationKind::Member, 9, &kMemberForm},
+    {ApplicationKind::Courier, 10, &kCourierForm},
+    {ApplicationKind::DistroSite, 11, &kDistroSiteForm},
+};
+
 const ApplicationForm& FormOf(ApplicationKind kind);
+// The kind the menu's `row` chooses, if any.
+std::optional<ApplicationKind> KindAtMenuRow(int row);
 
 // Every answer of the kind, personal ones first.
 std::size_t AnswerCount(const ApplicationForm& form);
+// The answer's place in reading order, personal ones first, if the kind has one of that name.
+std::optional<std::size_t> AnswerIndex(const ApplicationForm& form, std::string_view name);
+
+// `text` with every "{Name}" replaced by what `value` gives for it; a name it knows nothing
+// of stays as it is.
+std::string FillIn(std::string_view text,
+                   const std::function<std::optional<std::string>(std::string_view)>& value);
 
 // "ZOQ-" + suffix + ".APP", in the current directory.
 std::string ApplicationFileName(const ApplicationForm& form);

@@ -48,47 +48,59 @@ constexpr std::string_view kMemberColours[] = {
     "aaaaaaa..aaaa...aa.......a..a.....................a.......a....aaa.....aaaaaa.a.",
 };
 
-// The kind's own slots in reading order, after the six personal ones; the file's order is
-// the body's.
-constexpr AnswerSlot kSlots[] = {
-    {33, 7},  {65, 7},  {33, 8},  {65, 8},  {33, 9},  {65, 9},   // three boards, their area codes
-    {30, 10}, {19, 11}, {37, 12}, {34, 13}, {30, 14},            // the calling questions
-    {23, 16}, {50, 16}, {23, 17}, {50, 17}, {23, 18}, {50, 18},  // three users, their area codes
+// The kind's own answers in reading order, after the six personal ones, each by its name and
+// the slot it is read at; the body names them.
+constexpr AnswerRow kAnswers[] = {
+    {"Board1", {33, 7}},
+    {"Board1AreaCode", {65, 7}},
+    {"Board2", {33, 8}},
+    {"Board2AreaCode", {65, 8}},
+    {"Board3", {33, 9}},
+    {"Board3AreaCode", {65, 9}},
+    {"LongDistanceCalls", {30, 10}},
+    {"Phreaks", {19, 11}},
+    {"MegsPerWeek", {37, 12}},
+    {"CallsHeadquartersDaily", {34, 13}},
+    {"HowOftenIfNot", {30, 14}},
+    {"User1", {23, 16}},
+    {"User1AreaCode", {50, 16}},
+    {"User2", {23, 17}},
+    {"User2AreaCode", {50, 17}},
+    {"User3", {23, 18}},
+    {"User3AreaCode", {50, 18}},
 };
 
 // File lines 12 onward, after the personal group, up to the body's closing separator line.
 constexpr std::string_view kBody[] = {
-    " Boards Call »  1] {7}  [{8}]",
-    "                2] {9}  [{10}]",
-    "                3] {11}  [{12}]",
-    "{-}",
-    " Call out LD: {13}",
-    " Phreak? {14}",
-    " Amount of megs receive in a week: {15}",
-    " Will call WHQ daily? {16}",
-    "   If not, how often: {17}",
-    " Users he/she knows:  1] {18}  [{19}]",
-    "                      2] {20}  [{21}]",
-    "                      3] {22}  [{23}]",
-    "{-}",
+    " Boards Call »  1] {Board1}  [{Board1AreaCode}]",
+    "                2] {Board2}  [{Board2AreaCode}]",
+    "                3] {Board3}  [{Board3AreaCode}]",
+    "{SeparatorLine}",
+    " Call out LD: {LongDistanceCalls}",
+    " Phreak? {Phreaks}",
+    " Amount of megs receive in a week: {MegsPerWeek}",
+    " Will call WHQ daily? {CallsHeadquartersDaily}",
+    "   If not, how often: {HowOftenIfNot}",
+    " Users he/she knows:  1] {User1}  [{User1AreaCode}]",
+    "                      2] {User2}  [{User2AreaCode}]",
+    "                      3] {User3}  [{User3AreaCode}]",
+    "{SeparatorLine}",
 };
 
 }  // namespace
 
 const ApplicationForm kMemberForm{
-    .kind = ApplicationKind::Member,
     .title = "Member",
     .title_indent = 27,
     .suffix = "MEM",
     .picture = {kMemberPicture, kMemberColours},
-    .first_colour = std::nullopt,
-    .slots = kSlots,
+    .answers = kAnswers,
     .row_after_last_answer = 20,
     .body = kBody,
     .note = {true,
              {"      NOTE: ZIP up the member application by naming the ZIP with",
               "            your handle and upload it to Hollow Of Ember",
-              "            {phone} thru the matrix logon... "}},
+              "            {BoardPhoneNumber} thru the matrix logon... "}},
 };
 
 }  // namespace zoq

@@ -37,7 +37,7 @@ MenuStep MenuTransition(int row, std::uint8_t key) {
     case 'H': return {row > kFirstMenuRow ? row - 1 : row};
     case '\r':
       if (row == kLastMenuRow) return {row, std::nullopt, true};
-      return {row, static_cast<ApplicationKind>(row - kFirstMenuRow)};
+      return {row, KindAtMenuRow(row)};
     default: return {row};
   }
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "support/app_run.h"
 #include "support/pty_session.h"
 #include "support/vterm_screen.h"
 
@@ -8,20 +9,24 @@ namespace {
 
 using namespace zoq::testing;
 
+// The rows the two prompts are seen on, beside what each kind's record says.
 struct Kind {
-  const char* stem;
-  int menu_downs;
-  int answers;
-  int first_column, first_row;  // the first slot
-  const char* file;
-  int first_prompt, second_prompt;  // rows
+  ApplicationKind kind;
+  int first_prompt, second_prompt;
+  int menu_downs() const { return MenuRow() - 8; }
+  int MenuRow() const {
+    for (const KindEntry& entry : kApplicationKinds)
+      if (entry.kind == kind) return entry.menu_row;
+    return 0;
+  }
+  std::string stem() const { return FixtureStem(kind); }
 };
 
 const Kind kKinds[] = {
-    {"artist", 0, 14, 13, 2, "ZOQ-ANSI.APP", 15, 20},
-    {"member", 1, 23, 13, 2, "ZOQ-MEM.APP", 20, 25},
-    {"courier", 2, 17, 13, 2, "ZOQ-COUR.APP", 21, 25},
-    {"distro_site", 3, 21, 13, 2, "ZOQ-DIST.APP", 21, 25},
+    {ApplicationKind::Artist, 15, 20},
+    {ApplicationKind::Member, 20, 25},
+    {ApplicationKind::Courier, 21, 25},
+    {ApplicationKind::DistroSite, 21, 25},
 };
 
 bool CursorAt(const VTermScreenModel& s, int column, int row) {
@@ -30,8 +35,8 @@ bool CursorAt(const VTermScreenModel& s, int column, int row) {
 
 void ChooseFromMenu(PtySession& session, const Kind& kind) {
   ASSERT_TRUE(session.WaitForMenu());
-  for (int i = 0; i < kind.menu_downs; ++i) session.Send("\x1B[B");
-  ASSERT_TRUE(session.WaitForMenu(8 + kind.menu_downs));
+  for (int i = 0; i < kind.menu_downs(); ++i) session.Send("\x1B[B");
+  ASSERT_TRUE(session.WaitForMenu(kind.MenuRow()));
   session.Send("\r");
 }
 
@@ -45,30 +50,26 @@ TEST_P(Forms, TheFormIsDrawnCellByCellAndTheAnswersEndInTheFile) {
     PtySession session(options);
     ChooseFromMenu(session, kind);
     ASSERT_TRUE(session.WaitFor([&](const VTermScreenModel& s) {
-      return CursorAt(s, kind.first_column, kind.first_row);
+      return CursorAt(s, kPersonalAnswers[0].slot.column, kPersonalAnswers[0].slot.row);
     })) << locale;
-    const ScreenFixture fixture = LoadFixture(std::string(kind.stem) + "_form.screen");
+    const ScreenFixture fixture = LoadFixture(kind.stem() + "_form.screen");
     EXPECT_EQ(CompareWithFixture(session.screen(), fixture), "") << locale;
 
-    std::string typed;
-    for (int k = 1; k <= kind.answers; ++k) typed += "a" + std::to_string(k) + "\r";
-    session.Send(typed);
+    session.Send(NumberedAnswers(AnswerCountOf(kind.kind)));
     ASSERT_TRUE(session.WaitForText(kind.first_prompt, "Press Enter")) << locale;
     session.Send("\r");
     ASSERT_TRUE(session.WaitForText(kind.second_prompt, "Press Enter")) << locale;
     session.Send("\r");
     ASSERT_TRUE(session.WaitForMenu()) << "the menu is drawn anew with the marker on row 8";
     EXPECT_EQ(CompareWithFixture(session.screen(), LoadFixture("menu.screen")), "");
-    EXPECT_EQ(ReadFile(session.directory() + "/" + kind.file),
-              ReadFile(FixturePath(std::string(kind.stem) + "_numbered.app")))
+    EXPECT_EQ(ReadFile(session.directory() + "/" + ApplicationFileName(FormOf(kind.kind))),
+              ReadFile(FixturePath(kind.stem() + "_numbered.app")))
         << locale;
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, Forms, ::testing::ValuesIn(kKinds),
-                         [](const ::testing::TestParamInfo<Kind>& p) {
-                           return std::string(p.param.stem);
-                         });
+                         [](const ::testing::TestParamInfo<Kind>& p) { return p.param.stem(); });
 
 TEST(MemberRun, TheEchoIsGreenOverTheDotsAndTheNoteAndPromptsHaveTheirRowsAndColours) {
   PtySession session;

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "support/app_run.h"
 #include "support/pty_session.h"
 #include "support/vterm_screen.h"
 
@@ -219,9 +220,7 @@ TEST_F(TelnetCaller, SeesTheExactScreensAndHisApplicationIsWritten) {
   ASSERT_TRUE(client.WaitFor(
       [](const VTermScreenModel& s) { return s.cursor_column() == 13 && s.cursor_row() == 2; }));
   EXPECT_EQ(CompareWithFixture(client.screen(), LoadFixture("member_form.screen")), "");
-  std::string typed = "a1x\x7F\r";  // a Backspace on the way
-  for (int k = 2; k <= 23; ++k) typed += "a" + std::to_string(k) + "\r";
-  client.Send(typed);
+  client.Send("a1x\x7F\r" + NumberedAnswers(23, 2));  // a Backspace on the way
   ASSERT_TRUE(client.WaitForText(20, "Press Enter"));
   client.Send("\r");
   ASSERT_TRUE(client.WaitForText(25, "Press Enter"));

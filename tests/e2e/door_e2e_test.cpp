@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "support/app_run.h"
 #include "support/pty_session.h"
 #include "support/vterm_screen.h"
 
@@ -42,7 +43,7 @@ TEST(Door, ACallersKeysInEveryFormWorkAndTheFileIsWritten) {
   typed += "a3\n";
   typed += "a4x\b\r";
   typed += "a5y\x7F\r";
-  for (int k = 6; k <= 23; ++k) typed += "a" + std::to_string(k) + "\r\n";
+  typed += NumberedAnswers(23, 6, "\r\n");
   session.Send(typed);
   ASSERT_TRUE(session.WaitForText(20, "Press Enter"));
   session.Send("\r\n");
@@ -60,7 +61,7 @@ TEST(Door, PipesServeAsTheLineToo) {
   PtySession session(options);
   ASSERT_TRUE(session.WaitForMenu());
   EXPECT_EQ(CompareWithFixture(session.screen(), LoadFixture("menu.screen")), "");
-  session.Send("\x1B[A\x1B[A\x1B[A\x1B[A");  // Up: nothing above row 8
+  session.Send("\x1B[A\x1B[A\x1B[A\x1B[A");     // Up: nothing above row 8
   session.Send("8\x1B[B\x1B[B\x1B[B\x1B[B\n");  // Enter as LF on Quit Program
   EXPECT_EQ(session.WaitForExit(), 0);
   EXPECT_EQ(session.screen().RowText(8), std::string(80, ' '));

@@ -28,29 +28,17 @@ AppOutcome RunOneApplication(ApplicationKind kind, const std::string& typed) {
   return {console.screen(), status, link.output()};
 }
 
-std::string NumberedAnswers(int count) {
+std::string NumberedAnswers(int last, int first, std::string_view enter) {
   std::string typed;
-  for (int k = 1; k <= count; ++k) typed += "a" + std::to_string(k) + "\r";
+  for (int k = first; k <= last; ++k) typed += "a" + std::to_string(k) + std::string(enter);
   return typed;
 }
 
-int AnswerCount(ApplicationKind kind) {
-  switch (kind) {
-    case ApplicationKind::Artist: return 14;
-    case ApplicationKind::Member: return 23;
-    case ApplicationKind::Courier: return 17;
-    case ApplicationKind::DistroSite: return 21;
-  }
-  return 0;
-}
+int AnswerCountOf(ApplicationKind kind) { return static_cast<int>(AnswerCount(FormOf(kind))); }
 
 std::string FixtureStem(ApplicationKind kind) {
-  switch (kind) {
-    case ApplicationKind::Artist: return "artist";
-    case ApplicationKind::Member: return "member";
-    case ApplicationKind::Courier: return "courier";
-    case ApplicationKind::DistroSite: return "distro_site";
-  }
+  for (const KindStem& entry : kKindStems)
+    if (entry.kind == kind) return entry.stem;
   return "";
 }
 

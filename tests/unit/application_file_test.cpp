@@ -60,8 +60,9 @@ TEST(ApplicationFile, HeaderAndTrailerHaveTheirLengthsForEveryKind) {
 
 // Without a disk: the bytes for numbered and for empty answers, kind by kind.
 TEST(ApplicationFile, TheBytesOfEveryKindFromItsAnswersAlone) {
-  for (K kind : kApplicationKinds) {
-    const ApplicationForm& form = FormOf(kind);
+  for (const KindEntry& entry : kApplicationKinds) {
+    const K kind = entry.kind;
+    const ApplicationForm& form = *entry.form;
     std::vector<Answer> numbered, empty(AnswerCount(form));
     for (std::size_t k = 1; k <= AnswerCount(form); ++k)
       numbered.push_back("a" + std::to_string(k));

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "applications/application.h"
 #include "console/cp437.h"
 #include "support/app_run.h"
@@ -27,7 +29,7 @@ class EveryKind : public ::testing::TestWithParam<K> {
 
 TEST_P(EveryKind, NumberedAnswersStandInTheFileByteForByte) {
   const K kind = GetParam();
-  AppOutcome outcome = RunOneApplication(kind, NumberedAnswers(AnswerCount(kind)) + "\r\r");
+  AppOutcome outcome = RunOneApplication(kind, NumberedAnswers(AnswerCountOf(kind)) + "\r\r");
   ASSERT_EQ(outcome.status, 0);
   EXPECT_EQ(ReadFile(FileName(kind)), ReadFile(FixturePath(FixtureStem(kind) + "_numbered.app")));
   EXPECT_EQ(scratch_.Files(), std::vector<std::string>{FileName(kind)});
@@ -35,7 +37,7 @@ TEST_P(EveryKind, NumberedAnswersStandInTheFileByteForByte) {
 
 TEST_P(EveryKind, EmptyAnswersLeaveTheLabelsAlone) {
   const K kind = GetParam();
-  AppOutcome outcome = RunOneApplication(kind, std::string(AnswerCount(kind) + 2, '\r'));
+  AppOutcome outcome = RunOneApplication(kind, std::string(AnswerCountOf(kind) + 2, '\r'));
   ASSERT_EQ(outcome.status, 0);
   const std::string file = ReadFile(FileName(kind));
   EXPECT_EQ(file, ReadFile(FixturePath(FixtureStem(kind) + "_empty.app")));
@@ -48,7 +50,7 @@ TEST_P(EveryKind, TheFormIsDrawnCellForCellAndColourForColour) {
   EXPECT_EQ(outcome.status, 255);
   EXPECT_EQ(
       CompareModelWithFixture(outcome.screen, LoadFixture(FixtureStem(kind) + "_form.screen")), "");
-  const AnswerSlot first = kPersonalSlots[0];
+  const AnswerSlot first = kPersonalAnswers[0].slot;
   EXPECT_EQ(outcome.screen.column(), first.column);
   EXPECT_EQ(outcome.screen.row(), first.row);
   EXPECT_EQ(scratch_.Files(), std::vector<std::string>{}) << "no file before the last answer";
@@ -63,13 +65,31 @@ TEST_P(EveryKind, EverySlotIsReadOnceFromItsFirstDot) {
       if (cp[i] == '[' && cp[i + 1] == '\xF9') ++slots_on_form;
     }
   }
-  std::vector<AnswerSlot> slots(std::begin(kPersonalSlots), std::end(kPersonalSlots));
-  slots.insert(slots.end(), form.slots.begin(), form.slots.end());
-  EXPECT_EQ(static_cast<int>(slots.size()), slots_on_form);
-  for (const AnswerSlot& slot : slots) {
+  std::vector<AnswerRow> rows(std::begin(kPersonalAnswers), std::end(kPersonalAnswers));
+  rows.insert(rows.end(), form.answers.begin(), form.answers.end());
+  EXPECT_EQ(static_cast<int>(rows.size()), slots_on_form);
+  for (const AnswerRow& row : rows) {
+    const AnswerSlot slot = row.slot;
     const std::string cp = Cp437FromUtf8(form.picture.glyphs[slot.row - 1]);
-    EXPECT_EQ(cp.substr(slot.column - 2, 2), "[\xF9") << slot.column << "," << slot.row;
+    EXPECT_EQ(cp.substr(slot.column - 2, 2), "[\xF9") << row.name;
   }
+}
+
+// The body names every answer once and names nothing else: no answer is lost or written
+// twice, and a misspelt name cannot pass for text.
+TEST_P(EveryKind, TheBodyNamesEveryAnswerOnce) {
+  const ApplicationForm& form = FormOf(GetParam());
+  std::map<std::string, int> named;
+  for (std::string_view line : form.body) {
+    (void)FillIn(line, [&](std::string_view name) -> std::optional<std::string> {
+      ++named[std::string(name)];
+      return "";
+    });
+  }
+  EXPECT_EQ(named["SeparatorLine"], 2) << "the kind's own group and the body's end";
+  named.erase("SeparatorLine");
+  EXPECT_EQ(named.size(), form.answers.size());
+  for (const AnswerRow& row : form.answers) EXPECT_EQ(named[std::string(row.name)], 1) << row.name;
 }
 
 TEST_P(EveryKind, LeadingAndTrailingBlanksAndOverlongAnswersReachTheFileWhole) {
@@ -77,7 +97,7 @@ TEST_P(EveryKind, LeadingAndTrailingBlanksAndOverlongAnswersReachTheFileWhole) {
   const std::string handle = "  spaced out  ";
   const std::string longest(126, 'z');
   std::string typed =
-      handle + "\r" + longest + "\r" + std::string(AnswerCount(kind) - 2, '\r') + "\r\r";
+      handle + "\r" + longest + "\r" + std::string(AnswerCountOf(kind) - 2, '\r') + "\r\r";
   ASSERT_EQ(RunOneApplication(kind, typed).status, 0);
   const std::string file = ReadFile(FileName(kind));
   EXPECT_NE(file.find(Cp437FromUtf8(" ALiAS » ") + handle + "\r\n"), std::string::npos);
@@ -86,7 +106,7 @@ TEST_P(EveryKind, LeadingAndTrailingBlanksAndOverlongAnswersReachTheFileWhole) {
 
 TEST_P(EveryKind, ASecondRunReplacesTheFirst) {
   const K kind = GetParam();
-  const int n = AnswerCount(kind);
+  const int n = AnswerCountOf(kind);
   ASSERT_EQ(RunOneApplication(kind, "first\r" + std::string(n + 1, '\r')).status, 0);
   ASSERT_EQ(RunOneApplication(kind, std::string(n + 2, '\r')).status, 0);
   EXPECT_EQ(ReadFile(FileName(kind)), ReadFile(FixturePath(FixtureStem(kind) + "_empty.app")));
@@ -149,7 +169,7 @@ TEST(ApplicationRun, PromptsAndNotesStandOnTheirRows) {
         "0142 thru the matrix logon... "}},
   };
   for (const Case& c : cases) {
-    AppOutcome o = RunOneApplication(c.kind, std::string(AnswerCount(c.kind) + 2, '\r'));
+    AppOutcome o = RunOneApplication(c.kind, std::string(AnswerCountOf(c.kind) + 2, '\r'));
     ASSERT_EQ(o.status, 0);
     const int shift = c.scrolls ? 1 : 0;
     const int prompt = c.first_prompt - shift;
@@ -263,7 +283,7 @@ TEST(ApplicationRun, LongAnswersRunOverTheLabelsToTheirRight) {
 TEST(ApplicationRun, KindsLeaveTheirFilesSideBySide) {
   ScratchDirectory scratch;
   for (K kind : {K::Artist, K::Member, K::Courier, K::DistroSite}) {
-    ASSERT_EQ(RunOneApplication(kind, std::string(AnswerCount(kind) + 2, '\r')).status, 0);
+    ASSERT_EQ(RunOneApplication(kind, std::string(AnswerCountOf(kind) + 2, '\r')).status, 0);
   }
   EXPECT_EQ(scratch.Files(), (std::vector<std::string>{"ZOQ-ANSI.APP", "ZOQ-COUR.APP",
                                                        "ZOQ-DIST.APP", "ZOQ-MEM.APP"}));

@@ -25,7 +25,7 @@ std::vector<std::string> Script(K kind) {
   std::vector<std::string> chunks;
   for (int i = 0; i < static_cast<int>(kind); ++i) chunks.push_back("\x1B[B");
   chunks.push_back("\r");
-  for (int k = 1; k <= AnswerCount(kind); ++k) chunks.push_back("a" + std::to_string(k) + "\r");
+  for (int k = 1; k <= AnswerCountOf(kind); ++k) chunks.push_back("a" + std::to_string(k) + "\r");
   chunks.push_back("\r");  // first prompt
   chunks.push_back("\r");  // second prompt
   return chunks;
