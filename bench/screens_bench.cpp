@@ -73,6 +73,15 @@ void MeasureLive(const char* locale) {
       echo_ms.size(), static_cast<double>(session.peak_memory_kib().value_or(0)) / 1024.0);
 }
 
+// One write of `chunk` to a non-blocking descriptor, or a short wait for room; what it took.
+std::size_t SendWhatFits(int fd, const std::string& chunk) {
+  const ssize_t n = write(fd, chunk.data(), chunk.size());
+  if (n > 0) return static_cast<std::size_t>(n);
+  pollfd pfd{fd, POLLOUT, 0};
+  poll(&pfd, 1, 10);
+  return 0;
+}
+
 // A caller who sends as fast as the line allows for ten seconds: the program's peak memory
 // and CPU time for what it read, then how long SIGTERM takes to end it under the flood.
 void MeasureFlood(const char* line, char byte) {
@@ -87,15 +96,7 @@ void MeasureFlood(const char* line, char byte) {
   std::thread flood([&] {
     const std::string chunk(4096, byte);
     fcntl(fd, F_SETFL, O_NONBLOCK);
-    while (!stop) {
-      ssize_t n = write(fd, chunk.data(), chunk.size());
-      if (n > 0) {
-        sent += static_cast<std::size_t>(n);
-      } else {
-        pollfd pfd{fd, POLLOUT, 0};
-        poll(&pfd, 1, 10);
-      }
-    }
+    while (!stop) sent += SendWhatFits(fd, chunk);
   });
   // The screen is read all along, as a caller's terminal would.
   auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -149,15 +150,8 @@ void MeasureFloodFromConnect(bool tcp, const std::vector<std::string>& arguments
   const auto start = std::chrono::steady_clock::now();
   std::string phases;
   for (double at : {0.9, 1.9, 3.0}) {
-    while (std::chrono::steady_clock::now() - start < std::chrono::duration<double>(at)) {
-      ssize_t n = write(fd, chunk.data(), chunk.size());
-      if (n > 0) {
-        sent += static_cast<std::size_t>(n);
-      } else {
-        pollfd pfd{fd, POLLOUT, 0};
-        poll(&pfd, 1, 10);
-      }
-    }
+    while (std::chrono::steady_clock::now() - start < std::chrono::duration<double>(at))
+      sent += SendWhatFits(fd, chunk);
     char figure[96];
     std::snprintf(figure, sizeof figure, " | %.2f MiB, %.1f MiB",
                   static_cast<double>(sent) / (1024.0 * 1024.0), PeakMiB(session.pid()));
