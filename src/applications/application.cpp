@@ -48,11 +48,13 @@ std::vector<Answer> ReadAnswers(Console& console, const ApplicationForm& form) {
 void RecordApplication(const ApplicationForm& form, const std::vector<Answer>& answers,
                        const std::optional<Inbox>& inbox) {
   const std::string bytes = ApplicationFileBytes(form, answers, kBoardPhoneNumber);
-  ReplaceFile(ApplicationFileName(form), bytes);
+  // The inbox first: a kind's file that cannot be written (its run-time error is still the
+  // report) must not cost the application.
   if (inbox) {
     CreateNewFile(inbox->directory, InboxName(answers.front(), inbox->drop_handle, form.suffix),
                   bytes);
   }
+  ReplaceFile(ApplicationFileName(form), bytes);
 }
 
 void PressEnterPrompt(Console& console) {

@@ -21,8 +21,10 @@ std::string SafeFileName(std::string_view handle) {
 
 std::string InboxName(std::string_view handle, std::string_view drop_handle,
                       std::string_view suffix) {
-  std::string name = SafeFileName(handle);
-  if (name.empty()) name = SafeFileName(drop_handle);
+  // The BBS's word for who the caller is comes before what he typed: he cannot file under
+  // another's name.
+  std::string name = SafeFileName(drop_handle);
+  if (name.empty()) name = SafeFileName(handle);
   if (name.empty()) name = "CALLER";
   return name + "_" + std::string(suffix) + ".APP";
 }

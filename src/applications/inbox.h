@@ -16,8 +16,8 @@ struct Inbox {
 // no "_" or "-" at either end, at most 32 characters; empty where nothing is left.
 std::string SafeFileName(std::string_view handle);
 
-// The inbox's name for an application: the handle (else the drop file's, else "CALLER"),
-// "_" and the kind's suffix: "DRX_MEM.APP".
+// The inbox's name for an application: the drop file's handle (the one the BBS vouches for),
+// else the typed one, else "CALLER"; "_" and the kind's suffix: "DRX_MEM.APP".
 std::string InboxName(std::string_view handle, std::string_view drop_handle,
                       std::string_view suffix);
 

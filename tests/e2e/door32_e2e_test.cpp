@@ -76,7 +76,8 @@ TEST(Door32, EveryWayToStartWrongHasItsOwnStatusAndOneLine) {
 }
 
 // BBS software hands over its telnet connection as descriptor 5, named in door32.sys; the
-// program speaks telnet on it and keeps the application in the inbox under the caller's handle.
+// program speaks telnet on it and keeps the application in the inbox under the handle the
+// drop file gives (the typed one stays in the file).
 TEST(Door32, ATelnetLineHandedOverByTheDropFile) {
   const std::string dir = MakeTemporaryDirectory();
   std::filesystem::create_directory(dir + "/inbox");
@@ -158,12 +159,12 @@ TEST(Door32, ATelnetLineHandedOverByTheDropFile) {
   typed += "\r\r";
   ASSERT_EQ(write(line, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
   // Typed ahead, the whole run is drawn only once it waits again: in the title.
-  ASSERT_TRUE(read_until([&] { return std::filesystem::exists(dir + "/inbox/Dan_Rex_MEM.APP"); }));
+  ASSERT_TRUE(read_until([&] { return std::filesystem::exists(dir + "/inbox/DRX_MEM.APP"); }));
   close(line);
   int status = 0;
   waitpid(program, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255);
-  const std::string kept = ReadFile(dir + "/inbox/Dan_Rex_MEM.APP");
+  const std::string kept = ReadFile(dir + "/inbox/DRX_MEM.APP");
   EXPECT_EQ(kept, ReadFile(dir + "/ZOQ-MEM.APP"));
   EXPECT_NE(kept.find("Dan.Rex\r\n"), std::string::npos);
   RemoveDirectory(dir);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <set>
 
 #include "applications/application.h"
@@ -39,6 +40,8 @@ TEST(Inbox, HandlesAreMadeSafeAsFileNames) {
       {std::string(200, 'x'), "", std::string(32, 'x') + "_MEM.APP"},
       {"____", "-", "CALLER_MEM.APP"},
       {"-_-dash-_-", "", "dash_MEM.APP"},
+      {"Typed", "The Umbra", "The_Umbra_MEM.APP"},  // the BBS's word, not the caller's
+      {"Typed", "----", "Typed_MEM.APP"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(InboxName(c.handle, c.drop_handle, "MEM"), c.name) << c.handle;
@@ -48,6 +51,31 @@ std::vector<Answer> MemberAnswers(const std::string& handle) {
   std::vector<Answer> answers(AnswerCount(FormOf(ApplicationKind::Member)));
   answers[0] = handle;
   return answers;
+}
+
+// The inbox copy comes first: where the kind's file cannot be written (a directory in the
+// way), its report stands, and the application is kept all the same. Where the inbox cannot
+// take it, the kind's file is left as it was.
+TEST(Inbox, AFailedFileOfEitherKindLosesNoApplication) {
+  ScratchDirectory scratch;
+  const std::string inbox = scratch.path() + "/inbox";
+  ASSERT_EQ(mkdir(inbox.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir("ZOQ-MEM.APP", 0755), 0);
+  const ApplicationForm& form = FormOf(ApplicationKind::Member);
+  auto record = [&](const std::string& where) {
+    try {
+      RecordApplication(form, MemberAnswers("DRX"), Inbox{where, ""});
+    } catch (const RunTimeError& error) {
+      return error.number;
+    }
+    return 0;
+  };
+  EXPECT_EQ(record(inbox), 5);
+  EXPECT_TRUE(std::filesystem::is_regular_file(inbox + "/DRX_MEM.APP"));
+  ASSERT_EQ(rmdir("ZOQ-MEM.APP"), 0);
+  std::ofstream("ZOQ-MEM.APP") << "earlier";
+  EXPECT_EQ(record(scratch.path() + "/gone"), 3);
+  EXPECT_EQ(ReadFile("ZOQ-MEM.APP"), "earlier");
 }
 
 TEST(Inbox, EveryApplicationIsKeptAndNoneReplaced) {
