@@ -1,10 +1,13 @@
 #include "door/startup.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <langinfo.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -33,15 +36,23 @@ struct Refused {
   std::string message;
 };
 
+// door32.sys is eleven short lines: more than this is no drop file (nor is /dev/zero).
+constexpr std::size_t kMostDropFile = 64 * 1024;
+
 std::optional<DropFile> ReadDropFile(const std::optional<std::string>& path) {
   if (!path) return std::nullopt;
   std::ifstream in(*path, std::ios::binary);
-  std::ostringstream text;
-  if (!in || !(text << in.rdbuf())) {
+  std::string text(kMostDropFile + 1, '\0');
+  if (in) in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  if (!in && !in.eof()) {
     throw Refused{exit_status::kNoInput,
                   "cannot read the drop file " + *path + ": " + std::strerror(errno)};
   }
-  auto parsed = ParseDropFile(text.str());
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  if (text.size() > kMostDropFile) {
+    throw Refused{exit_status::kBadDropFile, *path + ": larger than door32.sys can be"};
+  }
+  auto parsed = ParseDropFile(text);
   if (auto* error = std::get_if<std::string>(&parsed)) {
     throw Refused{exit_status::kBadDropFile, *path + ": " + *error};
   }
@@ -94,6 +105,19 @@ LineChoice ChooseLine(const Settings& settings, const std::optional<DropFile>& d
     throw Refused{exit_status::kBadDropFile,
                   "the drop file's telnet line handle " + handle + " is no socket"};
   }
+  // One handle serves both ways, and a file or a listening socket is no line at all: said
+  // now, rather than a session that waits for ever.
+  int listening = 0;
+  socklen_t length = sizeof listening;
+  const bool listens =
+      S_ISSOCK(st.st_mode) &&
+      getsockopt(drop->handle, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) == 0 &&
+      listening != 0;
+  if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode) || listens ||
+      (fcntl(drop->handle, F_GETFL) & O_ACCMODE) != O_RDWR) {
+    throw Refused{exit_status::kBadDropFile,
+                  "the drop file's line handle " + handle + " is no line open both ways"};
+  }
   return {drop->handle, drop->handle, telnet || settings.telnet};
 }
 
@@ -145,8 +169,9 @@ Session MakeSession(const Settings& settings, const std::optional<DropFile>& dro
   const bool door = telnet || drop;
   std::optional<Minutes> idle = settings.idle;
   if (!idle && door) idle = Session::kDoorIdle;
+  // At most a million minutes (almost two years): no time left can overflow the clock.
   std::optional<Clock::time_point> time_up;
-  if (drop) time_up = start + std::chrono::minutes(std::max(drop->minutes_left, 0));
+  if (drop) time_up = start + std::chrono::minutes(std::clamp(drop->minutes_left, 0, 1'000'000));
   return Session(idle, time_up, std::move(inbox));
 }
 

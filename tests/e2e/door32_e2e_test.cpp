@@ -1,7 +1,9 @@
 // The program as BBS software and service managers run it: a drop file, its statuses, a
 // telnet line handed over as a descriptor, and a caller who walks away.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -45,6 +47,19 @@ TEST(Door32, EveryWayToStartWrongHasItsOwnStatusAndOneLine) {
        66,
        "cannot read the drop file"},
       {"a short drop file", {"--dropfile", Write(dir, "short.sys", "0\r\n0\r\n")}, 65, "lines"},
+      {"an empty drop file", {"--dropfile", Write(dir, "empty.sys", "")}, 65, "lines"},
+      {"a drop file of more than 64 KiB",
+       {"--dropfile", Write(dir, "huge.sys", DropFileText("0", "0") + std::string(65536, ' '))},
+       65,
+       "larger than"},
+      {"a serial handle that is a read-only file",
+       {"--dropfile", Write(dir, "file.sys", DropFileText("1", "9"))},
+       65,
+       "no line open both ways"},
+      {"a telnet handle that is a listening socket",
+       {"--dropfile", Write(dir, "listening.sys", DropFileText("2", "10"))},
+       65,
+       "no line open both ways"},
       {"a field that is no number",
        {"--dropfile", Write(dir, "nan.sys", DropFileText("0", "zero"))},
        65,
@@ -61,6 +76,17 @@ TEST(Door32, EveryWayToStartWrongHasItsOwnStatusAndOneLine) {
        69,
        "This door needs an ANSI terminal."},
   };
+  // Descriptors 9 and 10 for the program to inherit: a file open for reading, a listening
+  // socket.
+  const int file = open((dir + "/short.sys").c_str(), O_RDONLY);
+  ASSERT_EQ(dup2(file, 9), 9);
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  ASSERT_EQ(dup2(listener, 10), 10);
   for (const Case& c : cases) {
     SessionOptions options;
     options.arguments = c.arguments;
@@ -72,6 +98,7 @@ TEST(Door32, EveryWayToStartWrongHasItsOwnStatusAndOneLine) {
         << c.name;
     EXPECT_EQ(session.raw_output().find('\x1B'), std::string::npos) << c.name;
   }
+  for (int fd : {file, listener, 9, 10}) close(fd);
   RemoveDirectory(dir);
 }
 
