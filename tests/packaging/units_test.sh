@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # units_test.sh BUILD SOURCE: systemd's own checker finds nothing wrong with the units, on a
-# copy whose ExecStart names the built program (systemd need not be running).
+# copy whose ExecStart names the built program (systemd need not be running), and their
+# exposure is within bounds.
 set -euo pipefail
 build=$1
 source=$2
@@ -12,4 +13,17 @@ cd "$work"
 output=$(systemd-analyze verify --man=no ./*.socket ./*.service 2>&1) || {
   echo "systemd-analyze verify failed:"; echo "$output"; exit 1; }
 if [[ -n "$output" ]]; then echo "systemd-analyze verify warns:"; echo "$output"; exit 1; fi
+# Hardened as far as systemd's own measure goes: the telnet instance, which is handed its
+# connection, at most 1.0; the web service, which listens, at most 2.0.
+for limit in "zoq-appgen@.service 1.0" "zoq-appgen-web.service 2.0"; do
+  read -r unit most <<<"$limit"
+  report=$(systemd-analyze security --offline=true --no-pager "./$unit" 2>&1) || true
+  level=$(sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p' <<<"$report")
+  [[ -n "$level" ]] || { echo "no exposure level for $unit:"; echo "$report"; exit 1; }
+  echo "$unit: exposure $level (at most $most)"
+  awk -v level="$level" -v most="$most" 'BEGIN { exit !(level <= most) }' || {
+    echo "$report" | grep '✗'; exit 1; }
+done
+grep -q '^MaxConnectionsPerSource=' zoq-appgen.socket || {
+  echo "the socket has no per-address limit"; exit 1; }
 echo "units ok: $(ls "$work" | tr '\n' ' ')"
