@@ -56,6 +56,7 @@ void Console::NewLine() {
 Key Console::NextKey() {
   TakeOutsideEvents();
   if (state_ == State::kBreakPending) Break();
+  if (!any_key_ && !key_times_.waiting_for_first) key_times_.waiting_for_first = link_.Now();
   while (keys_.empty()) {
     WaitOnce(std::nullopt);
     if (state_ == State::kBreakPending) Break();
@@ -127,12 +128,12 @@ void Console::Pause(int milliseconds) {
 
 void Console::SetLimits(const SessionLimits* limits) {
   limits_ = limits;
-  last_key_ = link_.Now();
+  key_times_.last_key = link_.Now();
 }
 
 void Console::CheckLimits() {
   if (!limits_) return;
-  if (auto goodbye = limits_->Over(link_.Now(), last_key_)) Goodbye(*goodbye);
+  if (auto goodbye = limits_->Over(link_.Now(), key_times_)) Goodbye(*goodbye);
 }
 
 // The session is over: said on a new line at the cursor, then ended as at a hang-up, with the
@@ -211,7 +212,7 @@ void Console::WaitOnce(std::optional<Clock::time_point> deadline) {
     if (t && (!until || *t < *until)) until = t;
   };
   sooner(decoder_.Deadline());
-  if (limits_) sooner(limits_->Deadline(last_key_));
+  if (limits_) sooner(limits_->Deadline(key_times_));
   const std::size_t held = keys_.size() + decoder_.held();
   const std::size_t room = held < kTypeAhead ? kTypeAhead - held : 0;
   std::string input;
@@ -231,7 +232,11 @@ void Console::WaitOnce(std::optional<Clock::time_point> deadline) {
 }
 
 void Console::TakeKeys(const std::vector<Key>& keys) {
-  if (!keys.empty()) last_key_ = link_.Now();
+  if (!keys.empty()) {
+    key_times_.last_key = link_.Now();
+    key_times_.waiting_for_first.reset();
+    any_key_ = true;
+  }
   for (const Key& key : keys) {
     if (key.code == keys::kCtrlC) {
       state_ = State::kBreakPending;  // Ctrl-Break, wherever in the type-ahead it stands

@@ -83,7 +83,8 @@ class Console {
   // Running; Ctrl-Break seen and acted on at the next look; or the terminal given back.
   enum class State { kRunning, kBreakPending, kFinished } state_ = State::kRunning;
   const SessionLimits* limits_ = nullptr;
-  Clock::time_point last_key_{};
+  KeyTimes key_times_{};
+  bool any_key_ = false;  // a key has come, type-ahead included
 };
 
 }  // namespace zoq

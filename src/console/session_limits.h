@@ -9,15 +9,21 @@
 
 namespace zoq {
 
+// What the console knows of the caller's keys.
+struct KeyTimes {
+  Clock::time_point last_key;  // the last key, or the start before any
+  // Since when the program has waited for a first key (the title finished), while none has
+  // come at all.
+  std::optional<Clock::time_point> waiting_for_first;
+};
+
 class SessionLimits {
  public:
   virtual ~SessionLimits() = default;
-  // The soonest moment the session could end by itself, the last key having come at
-  // `last_key`; none: no limit.
-  virtual std::optional<Clock::time_point> Deadline(Clock::time_point last_key) const = 0;
+  // The soonest moment the session could end by itself; none: no limit.
+  virtual std::optional<Clock::time_point> Deadline(const KeyTimes& keys) const = 0;
   // The goodbye if the session is over at `now` ("Your time is up."), else none.
-  virtual std::optional<std::string> Over(Clock::time_point now,
-                                          Clock::time_point last_key) const = 0;
+  virtual std::optional<std::string> Over(Clock::time_point now, const KeyTimes& keys) const = 0;
 };
 
 }  // namespace zoq

@@ -21,18 +21,24 @@ class Session final : public SessionLimits {
   // A door's idle limit when the sysop gives none.
   static inline const Minutes kDoorIdle{10, "10"};
 
-  // `idle`: none, or 0, is no limit; `time_up`: when the BBS's time for the caller runs out.
-  Session(std::optional<Minutes> idle, std::optional<Clock::time_point> time_up,
-          std::optional<Inbox> inbox);
+  // How long a door's line may give no key at all once the title is finished: a caller who
+  // is there presses one; a bot that only connects does not.
+  static constexpr auto kFirstKey = std::chrono::seconds(60);
 
-  std::optional<Clock::time_point> Deadline(Clock::time_point last_key) const override;
-  std::optional<std::string> Over(Clock::time_point now, Clock::time_point last_key) const override;
+  // `idle`: none, or 0, is no limit; `time_up`: when the BBS's time for the caller runs out;
+  // `first_key`: the first-key limit too (a door's, where idle is on).
+  Session(std::optional<Minutes> idle, std::optional<Clock::time_point> time_up,
+          std::optional<Inbox> inbox, bool first_key = false);
+
+  std::optional<Clock::time_point> Deadline(const KeyTimes& keys) const override;
+  std::optional<std::string> Over(Clock::time_point now, const KeyTimes& keys) const override;
 
   const std::optional<Inbox>& inbox() const { return inbox_; }
 
  private:
   std::optional<Clock::duration> idle_;
   std::string idle_goodbye_;  // "No key for 10 minutes: goodbye."
+  bool first_key_ = false;
   std::optional<Clock::time_point> time_up_;
   std::optional<Inbox> inbox_;
 };

@@ -172,7 +172,7 @@ Session MakeSession(const Settings& settings, const std::optional<DropFile>& dro
   // At most a million minutes (almost two years): no time left can overflow the clock.
   std::optional<Clock::time_point> time_up;
   if (drop) time_up = start + std::chrono::minutes(std::clamp(drop->minutes_left, 0, 1'000'000));
-  return Session(idle, time_up, std::move(inbox));
+  return Session(idle, time_up, std::move(inbox), door);
 }
 
 int Run(const Settings& settings) {

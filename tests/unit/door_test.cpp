@@ -175,6 +175,42 @@ int EndOfReadLine(Console& console) {
   return -1;
 }
 
+// On the test line's clock: a door's line that gives no key at all is let go a minute after
+// the title, unless a shorter idle limit comes first; a key, even typed ahead, ends the rule.
+TEST(Limits, ALineThatGivesNoFirstKeyIsLetGoAfterAMinute) {
+  struct Case {
+    const char* name;
+    std::optional<Minutes> idle;
+    std::string typed_during_title;
+    Ms ends_at;
+    std::string goodbye;
+  } cases[] = {
+      {"no key", Session::kDoorIdle, "", Ms(1650 + 60000), "No key for 1 minute: goodbye."},
+      {"a shorter idle limit", Minutes{0.5, "0.5"}, "", Ms(30000),
+       "No key for 0.5 minutes: goodbye."},
+      {"a key typed ahead", Session::kDoorIdle, "x", Ms(500 + 600000),
+       "No key for 10 minutes: goodbye."},
+  };
+  for (const Case& c : cases) {
+    FakeLink link;
+    link.HangUpAtEnd(false);
+    if (!c.typed_during_title.empty()) link.Type(c.typed_during_title, Ms(500));
+    Console console(link, OutputProfile::kUtf8);
+    const Session session(c.idle, std::nullopt, std::nullopt, /*first_key=*/true);
+    console.SetLimits(&session);
+    console.Pause(1650);  // the title
+    int status = -1;
+    try {
+      for (;;) console.GetKey();
+    } catch (const ProgramEnd& end) {
+      status = end.status;
+    }
+    EXPECT_EQ(status, 255) << c.name;
+    EXPECT_EQ(link.elapsed(), c.ends_at) << c.name;
+    EXPECT_NE(link.output().find(c.goodbye), std::string::npos) << c.name;
+  }
+}
+
 // On the test line's clock: the idle limit at a key wait, and the minutes left.
 TEST(Limits, NoKeyForTheIdleTimeOrTheTimeRunningOutEndsTheSession) {
   {
