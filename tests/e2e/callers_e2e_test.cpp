@@ -71,12 +71,16 @@ TEST(Callers, AWindowOf24RowsIsAnsweredByItsColumn) {
     options.socket = true;
     options.terminal = terminal;
     options.rows = 24;
-    const auto start = std::chrono::steady_clock::now();
     PtySession session(options);
+    // From the question to the title's clear, not the program's own start (slow under
+    // valgrind).
+    ASSERT_TRUE(
+        session.WaitFor([&](const VTermScreenModel&) { return !session.raw_output().empty(); }));
+    const auto asked = std::chrono::steady_clock::now();
     ASSERT_TRUE(session.WaitFor([&](const VTermScreenModel&) {
       return session.raw_output().find("\x1B[2J") != std::string::npos;
     }));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 900ms) << "not the probe's bound";
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 900ms) << "not the probe's bound";
     ASSERT_TRUE(session.WaitForMenu());
     const bool sent_utf8_box = session.raw_output().find("\xE2\x94") != std::string::npos;
     EXPECT_EQ(sent_utf8_box, terminal == OutputProfile::kUtf8);
