@@ -51,8 +51,9 @@ void RecordApplication(const ApplicationForm& form, const std::vector<Answer>& a
   // The inbox first: a kind's file that cannot be written (its run-time error is still the
   // report) must not cost the application.
   if (inbox) {
-    CreateNewFile(inbox->directory, InboxName(answers.front(), inbox->drop_handle, form.suffix),
-                  bytes);
+    const std::string name = CreateNewFile(
+        inbox->directory, InboxName(answers.front(), inbox->drop_handle, form.suffix), bytes);
+    if (inbox->kept) inbox->kept(form.suffix, name);
   }
   ReplaceFile(ApplicationFileName(form), bytes);
 }

@@ -2,6 +2,7 @@
 // its note asks for, and nothing there is ever replaced.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,8 @@ namespace zoq {
 struct Inbox {
   std::string directory;
   std::string drop_handle;  // the caller's handle from the drop file, if there was one
+  // Told of every application kept: its kind's suffix and the file's name there.
+  std::function<void(std::string_view suffix, std::string_view name)> kept = nullptr;
 };
 
 // The caller's handle as a file name: letters, digits, "_" and "-" only, runs of "_" as one,

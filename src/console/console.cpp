@@ -140,29 +140,29 @@ void Console::CheckLimits() {
 // terminal given back and no file written. A reader who takes nothing is not told.
 void Console::Goodbye(std::string_view message) {
   keys_.clear();
-  if (Stuck()) HangUp();
+  if (Stuck()) HangUp(EndCause::kLimit);
   screen_.NewLine();
   screen_.Write(message);
   screen_.NewLine();
   Flush();
   Finish(Cursor::kBelow);
-  throw ProgramEnd{exit_status::kBreak};
+  throw ProgramEnd{exit_status::kBreak, EndCause::kLimit};
 }
 
-void Console::End(int status) {
-  if (Stuck()) HangUp();
+void Console::End(int status, EndCause cause) {
+  if (Stuck()) HangUp(cause);
   Flush();
   Finish(Cursor::kWhereLeft);
-  throw ProgramEnd{status};
+  throw ProgramEnd{status, cause};
 }
 
 // Whether the line still holds an earlier frame and takes nothing of it for a while.
 bool Console::Stuck() { return link_.Unsent() > 0 && !link_.Drain(kPatience); }
 
 // A session whose reader has stopped reading: nobody is there to read a last word.
-void Console::HangUp() {
+void Console::HangUp(EndCause cause) {
   Finish(Cursor::kBelow);
-  throw ProgramEnd{exit_status::kBreak};
+  throw ProgramEnd{exit_status::kBreak, cause};
 }
 
 int Console::Stop(const RunTimeError& error) {
@@ -267,18 +267,19 @@ void Console::Finish(Cursor cursor) {
 void Console::Break() {
   keys_.clear();
   pending_scan_.reset();
-  if (Stuck()) HangUp();
+  if (Stuck()) HangUp(EndCause::kBreak);
   screen_.Write("^C");
   screen_.Put('\r');
   screen_.Put('\n');
-  End(exit_status::kBreak);
+  End(exit_status::kBreak, EndCause::kBreak);
 }
 
 // Nothing more is drawn, but the terminal gets its modes back wherever the output still
 // takes them (a hang-up of the input alone, SIGHUP from outside); the line waits briefly.
-void Console::LineGone(LinkEvent) {
+void Console::LineGone(LinkEvent why) {
   if (state_ != State::kFinished) Finish(Cursor::kBelow);
-  throw ProgramEnd{exit_status::kBreak};
+  throw ProgramEnd{exit_status::kBreak,
+                   why == LinkEvent::kTerminate ? EndCause::kSignal : EndCause::kHangUp};
 }
 
 }  // namespace zoq

@@ -51,7 +51,7 @@ class Console {
   void GiveColoursBack() { renderer_.GiveColoursBack(); }
 
   // Ends the program with `status`; the screen stays as it is.
-  [[noreturn]] void End(int status);
+  [[noreturn]] void End(int status, EndCause cause = EndCause::kQuit);
   // Writes the run-time error report at the cursor and gives back the exit status.
   int Stop(const RunTimeError& error);
 
@@ -67,7 +67,7 @@ class Console {
   Key NextKey();
   void Flush();
   bool Stuck();
-  [[noreturn]] void HangUp();
+  [[noreturn]] void HangUp(EndCause cause);
   void Finish(Cursor cursor);
   [[noreturn]] void Break();
   [[noreturn]] void LineGone(LinkEvent why);

@@ -6,8 +6,19 @@
 
 namespace zoq {
 
+// Why the program ended, for the sysop's log.
+enum class EndCause {
+  kQuit,          // "Quit Program"
+  kBreak,         // Ctrl-Break: the byte, Interrupt Process or SIGINT
+  kHangUp,        // the line went away
+  kSignal,        // SIGTERM and the other requests to stop
+  kLimit,         // a limit of the session (the session knows which)
+  kRunTimeError,  // a file that could not be written
+};
+
 struct ProgramEnd {
   int status;
+  EndCause cause = EndCause::kQuit;
 };
 
 // A failed operation: the report "Runtime error NNN at SSSS:OOOO." and exit status NNN.

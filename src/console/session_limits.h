@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "console/program_end.h"
 #include "line/clock.h"
 
 namespace zoq {
@@ -24,6 +25,8 @@ class SessionLimits {
   virtual std::optional<Clock::time_point> Deadline(const KeyTimes& keys) const = 0;
   // The goodbye if the session is over at `now` ("Your time is up."), else none.
   virtual std::optional<std::string> Over(Clock::time_point now, const KeyTimes& keys) const = 0;
+  // Told once, as the program ends, how it did (its status, and why).
+  virtual void Ended(const ProgramEnd&) const {}
 };
 
 }  // namespace zoq

@@ -1,12 +1,23 @@
 #include "door/session.h"
 
 #include <chrono>
+#include <cstdio>
 
 namespace zoq {
 
 Session::Session(std::optional<Minutes> idle, std::optional<Clock::time_point> time_up,
-                 std::optional<Inbox> inbox, bool first_key)
-    : time_up_(time_up), inbox_(std::move(inbox)) {
+                 std::optional<Inbox> inbox, bool first_key, std::string caller, Log log)
+    : time_up_(time_up),
+      inbox_(std::move(inbox)),
+      caller_(std::move(caller)),
+      log_(std::move(log)) {
+  if (inbox_ && log_) {
+    inbox_->kept = [caller = caller_, log = log_](std::string_view suffix, std::string_view name) {
+      const std::string_view handle = name.substr(0, name.rfind('_'));
+      log("application kept: kind " + std::string(suffix) + ", handle " + std::string(handle) +
+          ", inbox file " + std::string(name) + ", caller " + caller);
+    };
+  }
   if (idle && idle->value > 0) {
     idle_ = std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double, std::ratio<60>>(idle->value));
@@ -26,12 +37,39 @@ std::optional<Clock::time_point> Session::Deadline(const KeyTimes& keys) const {
 }
 
 std::optional<std::string> Session::Over(Clock::time_point now, const KeyTimes& keys) const {
-  if (time_up_ && now >= *time_up_) return "Your time is up.";
-  if (idle_ && now - keys.last_key >= *idle_) return idle_goodbye_;
+  if (time_up_ && now >= *time_up_) {
+    limit_reached_ = "time up";
+    return "Your time is up.";
+  }
+  if (idle_ && now - keys.last_key >= *idle_) {
+    limit_reached_ = "idle";
+    return idle_goodbye_;
+  }
   if (first_key_ && keys.waiting_for_first && now - *keys.waiting_for_first >= kFirstKey) {
+    limit_reached_ = "no key";
     return "No key for 1 minute: goodbye.";
   }
   return std::nullopt;
+}
+
+void Session::Ended(const ProgramEnd& end) const {
+  if (!log_) return;
+  std::string how;
+  switch (end.cause) {
+    case EndCause::kQuit: how = "quit"; break;
+    case EndCause::kBreak: how = "ctrl-c"; break;
+    case EndCause::kHangUp: how = "hang-up"; break;
+    case EndCause::kSignal: how = "signal"; break;
+    case EndCause::kLimit: how = limit_reached_.empty() ? "limit" : limit_reached_; break;
+    case EndCause::kRunTimeError: {
+      char number[16];
+      std::snprintf(number, sizeof number, "%03d", end.status);
+      how = std::string("run-time error ") + number;
+      break;
+    }
+  }
+  log_("session from " + caller_ + " ended: " + how + " (status " + std::to_string(end.status) +
+       ")");
 }
 
 }  // namespace zoq

@@ -2,6 +2,7 @@
 // him, what he is told when either runs out, and where his applications are kept besides.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -25,13 +26,20 @@ class Session final : public SessionLimits {
   // is there presses one; a bot that only connects does not.
   static constexpr auto kFirstKey = std::chrono::seconds(60);
 
+  // Where the sysop's lines go (none: nowhere).
+  using Log = std::function<void(const std::string& line)>;
+
   // `idle`: none, or 0, is no limit; `time_up`: when the BBS's time for the caller runs out;
-  // `first_key`: the first-key limit too (a door's, where idle is on).
+  // `first_key`: the first-key limit too (a door's, where idle is on); `caller`: the address
+  // the log names.
   Session(std::optional<Minutes> idle, std::optional<Clock::time_point> time_up,
-          std::optional<Inbox> inbox, bool first_key = false);
+          std::optional<Inbox> inbox, bool first_key = false, std::string caller = "local",
+          Log log = nullptr);
 
   std::optional<Clock::time_point> Deadline(const KeyTimes& keys) const override;
   std::optional<std::string> Over(Clock::time_point now, const KeyTimes& keys) const override;
+  // One log line: who the caller was and how the session ended.
+  void Ended(const ProgramEnd& end) const override;
 
   const std::optional<Inbox>& inbox() const { return inbox_; }
 
@@ -39,8 +47,11 @@ class Session final : public SessionLimits {
   std::optional<Clock::duration> idle_;
   std::string idle_goodbye_;  // "No key for 10 minutes: goodbye."
   bool first_key_ = false;
+  mutable std::string limit_reached_;  // which limit ended the session, for the log
   std::optional<Clock::time_point> time_up_;
   std::optional<Inbox> inbox_;
+  std::string caller_;
+  Log log_;
 };
 
 }  // namespace zoq

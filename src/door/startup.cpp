@@ -17,6 +17,7 @@
 
 #include "door/drop_file.h"
 #include "door/exit_status.h"
+#include "door/log.h"
 #include "door/session.h"
 #include "driver/main_loop.h"
 #include "line/charset_probe.h"
@@ -165,14 +166,14 @@ std::optional<Profile> ChooseProfile(Charset charset, Link& line, const Terminal
 // The session's rules: a door's caller has an idle limit unless the sysop says otherwise, and
 // the time the drop file gives him.
 Session MakeSession(const Settings& settings, const std::optional<DropFile>& drop, bool telnet,
-                    std::optional<Inbox> inbox, Clock::time_point start) {
+                    std::optional<Inbox> inbox, Clock::time_point start, int line_fd) {
   const bool door = telnet || drop;
   std::optional<Minutes> idle = settings.idle;
   if (!idle && door) idle = Session::kDoorIdle;
   // At most a million minutes (almost two years): no time left can overflow the clock.
   std::optional<Clock::time_point> time_up;
   if (drop) time_up = start + std::chrono::minutes(std::clamp(drop->minutes_left, 0, 1'000'000));
-  return Session(idle, time_up, std::move(inbox), door);
+  return Session(idle, time_up, std::move(inbox), door, CallerAddress(line_fd), LogLine);
 }
 
 int Run(const Settings& settings) {
@@ -181,20 +182,27 @@ int Run(const Settings& settings) {
   const LineChoice choice = ChooseLine(settings, drop);
   Terminal terminal(choice.in_fd, choice.out_fd);
   const Clock::time_point start = terminal.Now();
+  const Session session =
+      MakeSession(settings, drop, choice.telnet, std::move(inbox), start, choice.in_fd);
+  // Ended before the program ran: the line went away, or was told to stop, meanwhile.
+  auto gone = [&](EndCause cause) {
+    session.Ended({exit_status::kBreak, cause});
+    return exit_status::kBreak;
+  };
   Link* line = &terminal;
   std::optional<TelnetLink> telnet;
-  if (choice.telnet && telnet.emplace(terminal).Negotiate(start + kNegotiationBound)) {
-    return exit_status::kBreak;
+  if (choice.telnet) {
+    if (auto event = telnet.emplace(terminal).Negotiate(start + kNegotiationBound))
+      return gone(*event == LinkEvent::kHangUp ? EndCause::kHangUp : EndCause::kSignal);
+    line = &*telnet;
   }
-  if (telnet) line = &*telnet;
   if (drop && !drop->AnsiCapable()) {
     line->Send("This door needs an ANSI terminal.\r\n");
     return exit_status::kAsciiOnly;
   }
   const std::optional<Profile> profile = ChooseProfile(settings.charset, *line, terminal);
-  if (!profile) return exit_status::kBreak;
+  if (!profile) return gone(EndCause::kHangUp);
   terminal.SetRestoreBytes(Renderer(profile->profile).RestoreModes());
-  const Session session = MakeSession(settings, drop, choice.telnet, std::move(inbox), start);
   return RunProgram(*line, {.profile = profile->profile,
                             .background = settings.background,
                             .typed = profile->typed,

@@ -72,9 +72,12 @@ int RunProgram(Link& link, const ProgramSettings& settings) {
     try {
       MainLoop(console, settings.inbox);
     } catch (const RunTimeError& error) {
-      return console.Stop(error);
+      const int status = console.Stop(error);
+      if (settings.limits) settings.limits->Ended({status, EndCause::kRunTimeError});
+      return status;
     }
   } catch (const ProgramEnd& end) {
+    if (settings.limits) settings.limits->Ended(end);
     return end.status;
   }
 }

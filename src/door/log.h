@@ -1,0 +1,16 @@
+// The sysop's log: one line through syslog (facility daemon, ident "zoq-appgen"), never
+// standard error, which under inetd is the caller's socket.
+#pragma once
+
+#include <string>
+
+namespace zoq {
+
+void LogLine(const std::string& line);
+
+// Who is on the line, for the log: the address the service manager or websocketd names
+// (REMOTE_ADDR), else the socket's peer on `fd`, else "local". Only the characters of an
+// address are kept, so nothing a caller controls can forge a log line.
+std::string CallerAddress(int fd);
+
+}  // namespace zoq

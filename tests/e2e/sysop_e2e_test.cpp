@@ -1,0 +1,137 @@
+// What the sysop hears: the program's syslog lines, taken from a datagram socket of the test's
+// own bound over /dev/log in a mount namespace of the program's own (these machines have no
+// /dev/log, and parallel runs must never share one), and fail2ban's filter run on them.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "support/app_run.h"
+#include "support/pty_session.h"
+#include "support/vterm_screen.h"
+
+namespace zoq {
+namespace {
+
+using namespace zoq::testing;
+using namespace std::chrono_literals;
+
+// Runs "$@" with /dev/log being the socket $1: a /dev of its own, with the few devices a
+// program may open brought over.
+constexpr const char* kWithOwnLog = R"(
+log=$1; shift
+keep=$(mktemp -d)
+mount --bind /dev "$keep"
+mount -t tmpfs -o mode=755 tmpfs /dev
+for device in null zero full random urandom tty ptmx; do
+  touch "/dev/$device" && mount --bind "$keep/$device" "/dev/$device"
+done
+mkdir /dev/pts && mount --bind "$keep/pts" /dev/pts
+touch /dev/log && mount --bind "$log" /dev/log
+exec "$@"
+)";
+
+class SysopLog : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (getuid() != 0) GTEST_SKIP() << "a mount namespace of its own needs root";
+    if (access("/usr/bin/unshare", X_OK) != 0) GTEST_SKIP() << "no unshare(1)";
+    work_ = MakeTemporaryDirectory();
+    std::filesystem::create_directory(work_ + "/inbox");
+    log_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = work_ + "/log";
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    ASSERT_EQ(bind(log_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  }
+  void TearDown() override {
+    if (log_ >= 0) close(log_);
+    if (!work_.empty()) RemoveDirectory(work_);
+  }
+
+  // A caller over TCP on the loopback address, the program speaking telnet, as the socket
+  // unit runs it.
+  SessionOptions Caller() const {
+    SessionOptions options;
+    options.locale = "C";
+    options.tcp = true;
+    options.answers = false;
+    options.command = {"/usr/bin/unshare", "-m",
+                       "/bin/sh",          "-c",
+                       kWithOwnLog,        "sh",
+                       work_ + "/log",     ProgramPath(),
+                       "--telnet",         "--charset=cp437",
+                       "--inbox",          work_ + "/inbox"};
+    return options;
+  }
+
+  // The lines logged so far, without syslog's priority.
+  std::vector<std::string> Lines() {
+    char buffer[2048];
+    for (ssize_t n; (n = recv(log_, buffer, sizeof buffer, 0)) > 0;) {
+      std::string line(buffer, static_cast<std::size_t>(n));
+      if (line.starts_with("<")) line.erase(0, line.find('>') + 1);
+      lines_.push_back(line);
+    }
+    return lines_;
+  }
+  bool Logged(const std::string& text) {
+    for (const std::string& line : Lines())
+      if (line.find(text) != std::string::npos) return true;
+    return false;
+  }
+
+  std::string work_;
+  int log_ = -1;
+  std::vector<std::string> lines_;
+};
+
+// A caller who connects and presses nothing is let go a minute after the title and logged
+// with his address; an application kept in the inbox is logged with its kind and handle; and
+// fail2ban's filter takes the first and not the second.
+TEST_F(SysopLog, ANoKeySessionAndAKeptApplicationAreLoggedAndTheFilterTakesTheFirst) {
+  PtySession idle(Caller());
+  PtySession caller(Caller());
+  ASSERT_TRUE(caller.WaitForMenu());
+  caller.Send("\x1B[B\r");
+  ASSERT_TRUE(caller.WaitFor(
+      [](const VTermScreenModel& s) { return s.cursor_column() == 13 && s.cursor_row() == 2; }));
+  caller.Send("DRX\r" + NumberedAnswers(23, 2));
+  ASSERT_TRUE(caller.WaitForText(20, "Press Enter"));
+  caller.CloseTerminal();
+  EXPECT_EQ(caller.WaitForExit(), 255);
+  EXPECT_TRUE(
+      Logged("application kept: kind MEM, handle DRX, inbox file DRX_MEM.APP, "
+             "caller 127.0.0.1"));
+  EXPECT_TRUE(Logged("session from 127.0.0.1 ended: hang-up (status 255)"));
+
+  EXPECT_EQ(idle.WaitForExit(75s), 255) << "let go a minute after the title";
+  EXPECT_NE(idle.raw_output().find("No key for 1 minute: goodbye."), std::string::npos);
+  EXPECT_TRUE(Logged("session from 127.0.0.1 ended: no key (status 255)"));
+
+  std::ofstream(work_ + "/daemon.log") << [&] {
+    std::string text;
+    for (const std::string& line : Lines()) text += line + "\n";
+    return text;
+  }();
+  const std::string filter = std::string(ZOQ_SOURCE) + "/contrib/fail2ban/filter.d/zoq-appgen.conf";
+  const std::string command = "/usr/bin/fail2ban-regex " + work_ + "/daemon.log " + filter;
+  std::FILE* run = popen(command.c_str(), "r");
+  ASSERT_NE(run, nullptr);
+  std::string report;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, run)) report += buffer;
+  EXPECT_EQ(pclose(run), 0) << report;
+  EXPECT_NE(report.find("Lines: 3 lines, 0 ignored, 1 matched, 2 missed"), std::string::npos)
+      << "the no-key line only:\n"
+      << report;
+}
+
+}  // namespace
+}  // namespace zoq
