@@ -51,10 +51,15 @@ void RecordApplication(const ApplicationForm& form, const std::vector<Answer>& a
   // The inbox first: a kind's file that cannot be written (its run-time error is still the
   // report) must not cost the application.
   if (inbox) {
-    const std::string name = CreateNewFile(
-        inbox->directory, InboxName(answers.front(), inbox->drop_handle, form.suffix), bytes);
+    // Readable by the sysop's group, never by everyone.
+    const std::string name =
+        CreateNewFile(*inbox->directory,
+                      InboxName(answers.front(), inbox->drop_handle, form.suffix), bytes, 0640);
     if (inbox->kept) inbox->kept(form.suffix, name);
   }
+  // Temporaries that any kind's killed run left here go too, once old enough.
+  for (const KindEntry& entry : kApplicationKinds)
+    if (entry.form != &form) RemoveStaleTemporaries(".", ApplicationFileName(*entry.form));
   ReplaceFile(ApplicationFileName(form), bytes);
 }
 

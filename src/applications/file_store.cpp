@@ -38,11 +38,6 @@ std::string DirectoryOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-std::string Join(const std::string& directory, const std::string& name) {
-  if (directory.empty() || directory == ".") return name;
-  return directory.back() == '/' ? directory + name : directory + "/" + name;
-}
-
 constexpr const char* kTemporaryMark = ".tmp";
 constexpr int kTemporaryDigits = 6;
 
@@ -68,7 +63,7 @@ bool IsTemporaryOf(const std::string& entry, const std::string& name) {
 
 // Temporary files of `name` that a killed run left behind: regular files of the program's own
 // pattern old enough that no run can still be writing them.
-void RemoveStaleTemporaries(const std::string& directory, const std::string& name) {
+void RemoveStale(const std::string& directory, const std::string& name) {
   DIR* dir = opendir(directory.c_str());
   if (!dir) return;
   const time_t stale_before = time(nullptr) - 10 * 60;
@@ -209,6 +204,12 @@ void RewriteInPlace(const std::string& name, std::string_view bytes) {
   CloseOrFail(fd, kRewrite, [] {});
 }
 
+mode_t CurrentUmask() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return mask;
+}
+
 // "DRX_MEM.APP" with n = 2 is "DRX_MEM-2.APP".
 std::string NumberedName(const std::string& base_name, int n) {
   if (n == 1) return base_name;
@@ -237,6 +238,10 @@ int FileErrorNumber(int error) {
   // clang-format on
 }
 
+void RemoveStaleTemporaries(const std::string& directory, const std::string& name) {
+  RemoveStale(directory, name);
+}
+
 void ReplaceFile(const std::string& name, std::string_view bytes) {
   // What stands under the name now: a directory, or a file nobody may write, is refused as
   // DOS refuses it, although a rename could replace the file.
@@ -260,7 +265,7 @@ void ReplaceFile(const std::string& name, std::string_view bytes) {
   const std::string directory = DirectoryOf(name);
   const std::string base =
       name.substr(name.rfind('/') == std::string::npos ? 0 : name.rfind('/') + 1);
-  RemoveStaleTemporaries(directory, base);
+  RemoveStale(directory, base);
   std::optional<TemporaryFile> made;
   try {
     made.emplace(name, mode, bytes);
@@ -277,18 +282,70 @@ void ReplaceFile(const std::string& name, std::string_view bytes) {
   SyncDirectory(DirectoryOf(name));
 }
 
-std::string CreateNewFile(const std::string& directory, const std::string& base_name,
-                          std::string_view bytes) {
-  RemoveStaleTemporaries(directory.empty() ? "." : directory, base_name);
-  TemporaryFile temporary(Join(directory, base_name), 0, bytes);
+std::string CreateNewFile(int directory, const std::string& base_name, std::string_view bytes,
+                          mode_t mode) {
+  if (directory < 0) Fail(-directory, kCreate);  // the error its opening met
+  // Unnamed until it is whole and flushed, then linked under its final name: a failure or a
+  // kill leaves nothing, and no temporary name ever stands in the directory.
+  int fd = openat(directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+  if (fd >= 0 && fchmod(fd, mode) != 0) {
+    const int error = errno;
+    close(fd);
+    Fail(error, kCreate);
+  }
+  const std::string self = fd >= 0 ? "/proc/self/fd/" + std::to_string(fd) : "";
+  if (fd >= 0 && access(self.c_str(), F_OK) != 0) {  // no /proc to link it by
+    close(fd);
+    fd = -1;
+  }
+  if (fd >= 0) WriteAndFlush(fd, bytes, kWrite, kFlush, [] {});
   for (int n = 1;; ++n) {
     const std::string name = NumberedName(base_name, n);
-    // A link fails where anything has the name already: nothing is ever replaced.
-    if (link(temporary.path().c_str(), Join(directory, name).c_str()) == 0) {
-      SyncDirectory(directory.empty() ? "." : directory);
-      return name;  // the temporary name goes with the destructor
+    if (fd < 0) {
+      // A file system with no unnamed files: made under its final name, exclusively, and
+      // removed again if it cannot be written whole.
+      const int made = openat(directory, name.c_str(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+      if (made < 0 && errno == EEXIST && n < 100000) continue;
+      if (made < 0) Fail(errno, kCreate);
+      auto undo = [&] { unlinkat(directory, name.c_str(), 0); };
+      if (fchmod(made, mode) != 0) {
+        const int error = errno;
+        close(made);
+        undo();
+        Fail(error, kCreate);
+      }
+      WriteAndFlush(made, bytes, kWrite, kFlush, undo);
+      CloseOrFail(made, kClose, undo);
+      fsync(directory);
+      return name;
     }
-    if (errno != EEXIST || n >= 100000) Fail(errno, kReplace);
+    // A link fails where anything has the name already: nothing is ever replaced.
+    if (linkat(AT_FDCWD, self.c_str(), directory, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      CloseOrFail(fd, kClose, [&] { unlinkat(directory, name.c_str(), 0); });
+      fsync(directory);
+      return name;
+    }
+    if (errno != EEXIST || n >= 100000) {
+      const int error = errno;
+      close(fd);
+      Fail(error, kReplace);
+    }
+  }
+}
+
+std::string CreateNewFile(const std::string& directory, const std::string& base_name,
+                          std::string_view bytes) {
+  const int fd =
+      open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) Fail(errno, kCreate);
+  try {
+    std::string name = CreateNewFile(fd, base_name, bytes, 0666 & ~CurrentUmask());
+    close(fd);
+    return name;
+  } catch (...) {
+    close(fd);
+    throw;
   }
 }
 

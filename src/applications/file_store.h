@@ -3,6 +3,8 @@
 // half-written file, and never costs what stood under the name before.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -16,9 +18,20 @@ namespace zoq {
 // instead, as the program always did: that one case is not whole or nothing.
 void ReplaceFile(const std::string& name, std::string_view bytes);
 
-// Stores `bytes` in `directory` under `base_name`, or where that is taken under the first
-// free one of "NAME-2.EXT", "NAME-3.EXT", ...; never replaces anything, so writers at the same
-// moment each keep their own. Gives back the name used.
+// Removes the temporary files of `name` that a killed run left in `directory`, once they are
+// old enough (ten minutes) that no run can still be writing them; ReplaceFile does so for its
+// own name.
+void RemoveStaleTemporaries(const std::string& directory, const std::string& name);
+
+// Stores `bytes` in the directory open as `directory` (negative: the error its opening met,
+// negated, which this fails with) under `base_name`, or where that is
+// taken under the first free one of "NAME-2.EXT", "NAME-3.EXT", ...; never replaces
+// anything, so writers at the same moment each keep their own. The file is made unnamed and
+// linked under its name once whole and flushed, with the permission bits `mode`. Gives back
+// the name used.
+std::string CreateNewFile(int directory, const std::string& base_name, std::string_view bytes,
+                          mode_t mode);
+// The same in the directory at `directory`'s path, with the umask's permission bits.
 std::string CreateNewFile(const std::string& directory, const std::string& base_name,
                           std::string_view bytes);
 

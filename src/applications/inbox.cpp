@@ -1,8 +1,23 @@
 #include "applications/inbox.h"
 
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cctype>
 
 namespace zoq {
+
+Inbox::Inbox(const std::string& path, std::string drop)
+    : directory(new int([&] {
+                  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                  return fd >= 0 ? fd : -errno;
+                }()),
+                [](const int* fd) {
+                  if (*fd >= 0) close(*fd);
+                  delete fd;
+                }),
+      drop_handle(std::move(drop)) {}
 
 std::string SafeFileName(std::string_view handle) {
   std::string safe;

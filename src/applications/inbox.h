@@ -3,13 +3,21 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace zoq {
 
 struct Inbox {
-  std::string directory;
+  // Opens the directory at `path` once: every file there is made relative to it, so that the
+  // path swapped for a link later leads nowhere. Where it cannot be opened, every file made
+  // there fails.
+  Inbox(const std::string& path, std::string drop_handle);
+
+  // Its descriptor, closed with the last copy; where it could not be opened, the error that
+  // met (negated), which every file made there then fails with.
+  std::shared_ptr<const int> directory;
   std::string drop_handle;  // the caller's handle from the drop file, if there was one
   // Told of every application kept: its kind's suffix and the file's name there.
   std::function<void(std::string_view suffix, std::string_view name)> kept = nullptr;

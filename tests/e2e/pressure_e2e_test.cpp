@@ -328,6 +328,8 @@ TEST(Pressure, TemporaryFilesOfKilledRunsAreRemovedAndAFreshOneIsKept) {
   std::ofstream(dir + "/ZOQ-ANSI.APP.tmp0a1b2c") << "killed long ago";
   Backdate(dir + "/ZOQ-ANSI.APP.tmp0a1b2c", 60);
   std::ofstream(dir + "/ZOQ-ANSI.APP.tmp00ff00") << "being written right now";
+  std::ofstream(dir + "/ZOQ-MEM.APP.tmp3c4d5e") << "another kind's, killed long ago";
+  Backdate(dir + "/ZOQ-MEM.APP.tmp3c4d5e", 60);
   std::ofstream(dir + "/ZOQ-ANSI.APP.tmpnotours") << "not the program's pattern";
   Backdate(dir + "/ZOQ-ANSI.APP.tmpnotours", 60);
   std::filesystem::create_directory(dir + "/ZOQ-ANSI.APP.tmp123456");

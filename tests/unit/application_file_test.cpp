@@ -2,6 +2,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -234,6 +235,33 @@ TEST(CreateNewFile, TakesTheFirstFreeNameAndNeverReplacesAnything) {
   EXPECT_EQ(scratch.Files(),
             (std::vector<std::string>{"DRX_MEM-2.APP", "DRX_MEM-3.APP", "DRX_MEM-4.APP",
                                       "DRX_MEM-5.APP", "DRX_MEM.APP"}));
+}
+
+// Made unnamed and linked under its final name: the directory never sees another name, so a
+// run killed at any moment leaves nothing there; and the file has the bits asked for.
+TEST(CreateNewFile, NoOtherNameEverStandsInTheDirectory) {
+  ScratchDirectory scratch;
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, scratch.path().c_str(), IN_CREATE | IN_MOVED_TO), 0);
+  const int directory = open(scratch.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  EXPECT_EQ(CreateNewFile(directory, "DRX_MEM.APP", "one", 0640), "DRX_MEM.APP");
+  EXPECT_EQ(CreateNewFile(directory, "DRX_MEM.APP", "two", 0640), "DRX_MEM-2.APP");
+  close(directory);
+  std::vector<std::string> named;
+  alignas(inotify_event) char buffer[4096];
+  for (ssize_t n; (n = read(watch, buffer, sizeof buffer)) > 0;) {
+    for (char* at = buffer; at < buffer + n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(at);
+      named.emplace_back(event->name);
+      at += sizeof(inotify_event) + event->len;
+    }
+  }
+  close(watch);
+  EXPECT_EQ(named, (std::vector<std::string>{"DRX_MEM.APP", "DRX_MEM-2.APP"}));
+  struct stat st {};
+  ASSERT_EQ(stat("DRX_MEM.APP", &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
 TEST(CreateNewFile, WritersAtTheSameMomentEachKeepTheirOwn) {

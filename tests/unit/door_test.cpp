@@ -78,6 +78,21 @@ TEST(Inbox, AFailedFileOfEitherKindLosesNoApplication) {
   EXPECT_EQ(ReadFile("ZOQ-MEM.APP"), "earlier");
 }
 
+// The inbox is opened once, at start: swapped for a link later, it still gets the
+// application, and the link's target nothing.
+TEST(Inbox, APathSwappedForALinkMidSessionLeadsNowhere) {
+  ScratchDirectory scratch;
+  const std::string inbox = scratch.path() + "/inbox";
+  ASSERT_EQ(mkdir(inbox.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((scratch.path() + "/elsewhere").c_str(), 0755), 0);
+  const Inbox opened(inbox, "");
+  ASSERT_EQ(rename(inbox.c_str(), (scratch.path() + "/moved").c_str()), 0);
+  ASSERT_EQ(symlink("elsewhere", inbox.c_str()), 0);
+  RecordApplication(FormOf(ApplicationKind::Member), MemberAnswers("DRX"), opened);
+  EXPECT_TRUE(std::filesystem::exists(scratch.path() + "/moved/DRX_MEM.APP"));
+  EXPECT_TRUE(std::filesystem::is_empty(scratch.path() + "/elsewhere"));
+}
+
 TEST(Inbox, EveryApplicationIsKeptAndNoneReplaced) {
   ScratchDirectory scratch;
   const std::string inbox = scratch.path() + "/inbox";
