@@ -21,7 +21,7 @@ contents=$(dpkg-deb -c "$deb")
 for path in ./usr/bin/zoq-appgen ./usr/bin/zoq-door ./usr/share/man/man1/zoq-appgen.1.gz \
             ./usr/share/man/man1/zoq-door.1.gz ./usr/share/doc/zoq-appgen/copyright \
             ./usr/share/doc/zoq-appgen/changelog.gz ./lib/systemd/system/zoq-appgen.socket \
-            ./lib/systemd/system/zoq-appgen@.service; do
+            ./lib/systemd/system/zoq-appgen@.service ./usr/lib/sysusers.d/zoq-appgen.conf; do
   grep -q " $path\$" <<<"$contents" || { echo "missing from the package: $path"; echo "$contents"; exit 1; }
 done
 dpkg-deb -f "$deb" Package | grep -qx zoq-appgen
