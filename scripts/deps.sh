@@ -11,7 +11,7 @@ case "${1:-}" in
   web) packages=("${web[@]}") ;;
   test)
     packages+=(libgtest-dev libvterm-dev man-db groff-base clang libclang-rt-14-dev valgrind
-              telnet lintian systemd fail2ban "${web[@]}" chromium chromium-driver python3-selenium
+              telnet lintian systemd fail2ban shellcheck mandoc debhelper dpkg-dev "${web[@]}" chromium chromium-driver python3-selenium
               python3-pil)
     ;;
 esac

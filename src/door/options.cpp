@@ -75,7 +75,10 @@ constexpr Option kOptions[] = {
 };
 // clang-format on
 
-constexpr std::string_view kVersion = "zoq-appgen 1.1\n";
+constexpr std::string_view kVersion =
+    "zoq-appgen 1.1\n"
+    "Copyright (C) 2026 The ZoQ Application Generator authors\n"
+    "License: MIT (Expat). There is NO WARRANTY, to the extent permitted by law.\n";
 
 ParsedOptions Refuse(const std::string& message) {
   ParsedOptions parsed;
@@ -120,6 +123,13 @@ ParsedOptions ParseOptions(std::span<const std::string_view> args) {
   std::optional<std::string> answer;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
+    if (arg == "--") {  // the end of the options; the program takes no operand after it
+      if (i + 1 < args.size())
+        return Refuse("no operand is taken, not \"" + std::string(args[i + 1]) + "\"");
+      break;
+    }
+    if (!arg.starts_with("-"))
+      return Refuse("no operand is taken, not \"" + std::string(arg) + "\"");
     const std::size_t eq = arg.starts_with("--") ? arg.find('=') : std::string_view::npos;
     const std::string_view name = arg.substr(0, eq);
     const Option* option = Find(name);

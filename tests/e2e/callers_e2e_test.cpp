@@ -131,7 +131,7 @@ TEST(Callers, TheCommandLineAnswersOrRefusesBeforeAnythingIsSent) {
     std::string starts;
   } cases[] = {
       {{"--help"}, 0, "Usage: zoq-appgen"},
-      {{"--version"}, 0, "zoq-appgen 1.1\r\n"},
+      {{"--version"}, 0, "zoq-appgen 1.1\r\nCopyright (C) 2026"},
       {{"--frobnicate"}, 64, "zoq-appgen: unknown option"},
       {{"--charset=latin1"}, 64, "zoq-appgen: --charset takes"},
   };

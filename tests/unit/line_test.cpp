@@ -43,6 +43,11 @@ TEST(Options, TheCommandLineGivesSettingsOrAnEnd) {
       {{"--version", "--bogus"}, 64},
       {{"--help", "--idle=soon"}, 64},
       {{"--telnet", "--version"}, 0},
+      {{"--version", "--"}, 0},
+      {{"--version", "extra"}, 64},
+      {{"--telnet", "--", "extra"}, 64},
+      {{"--", "--telnet"}, 64},
+      {{"--telnet", "--"}, -1, Charset::kAuto, true},
       {{"--idle=1000000"}, -1},
       {{"--idle=1000000.5"}, 64},
       {{"--idle", "999999999999"}, 64},
@@ -67,7 +72,9 @@ TEST(Options, TheCommandLineGivesSettingsOrAnEnd) {
       EXPECT_TRUE(parsed.out.empty()) << name;
     }
   }
-  EXPECT_EQ(ParseOptions(std::vector<std::string_view>{"--version"}).out, "zoq-appgen 1.1\n");
+  EXPECT_EQ(
+      ParseOptions(std::vector<std::string_view>{"--version"}).out.rfind("zoq-appgen 1.1\n", 0),
+      0u);
 }
 
 // The usage text comes from the options table: every option it names is one the parser
