@@ -25,7 +25,7 @@ done
 
 if [[ $(id -u) -ne 0 ]]; then
   echo "Missing packages: ${missing[*]}" >&2
-  echo "Install them with: sudo apt-get install ${missing[*]}" >&2
+  echo "Install them, as root, with: apt-get install ${missing[*]}" >&2
   exit 1
 fi
 echo "Installing ${missing[*]}" >&2

@@ -48,10 +48,15 @@ case "${1:-}" in
     [[ $# -eq 1 ]] || usage
     [[ $(id -u) -eq 0 ]] || { echo "web.sh install: run it as root" >&2; exit 1; }
     "$here/scripts/deps.sh" web
-    command -v zoq-appgen >/dev/null ||
+    # The unit starts the zoq-appgen that is installed, wherever its prefix put it.
+    program=$(command -v zoq-appgen) || {
       echo "web.sh: zoq-appgen is not installed yet (the package, or cmake --install)" >&2
+      exit 1
+    }
     page /usr/local/share/zoq-appgen/web
-    install -m 644 "$here/contrib/systemd/zoq-appgen-web.service" /etc/systemd/system/
+    sed "s#/usr/bin/zoq-appgen#$program#" "$here/contrib/systemd/zoq-appgen-web.service" \
+      >/etc/systemd/system/zoq-appgen-web.service
+    chmod 644 /etc/systemd/system/zoq-appgen-web.service
     systemctl daemon-reload 2>/dev/null || true
     echo "installed; start it with: systemctl enable --now zoq-appgen-web.service"
     ;;

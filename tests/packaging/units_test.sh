@@ -26,4 +26,21 @@ for limit in "zoq-appgen@.service 1.0" "zoq-appgen-web.service 2.0"; do
 done
 grep -q '^MaxConnectionsPerSource=' zoq-appgen.socket || {
   echo "the socket has no per-address limit"; exit 1; }
-echo "units ok: $(ls "$work" | tr '\n' ' ')"
+# Installed for a prefix, the units go where systemd looks for that prefix's units and start
+# the binary installed beside them.
+for install in "/usr /lib/systemd/system" "/usr/local /usr/local/lib/systemd/system" \
+               "/opt/zoq /etc/systemd/system"; do
+  read -r prefix unit_dir <<<"$install"
+  dest=$work/install$(tr / _ <<<"$prefix")
+  DESTDIR=$dest cmake --install "$build" --prefix "$prefix" >/dev/null
+  for unit in zoq-appgen.socket zoq-appgen@.service; do
+    [[ -f $dest$unit_dir/$unit ]] || { echo "prefix $prefix: no $unit_dir/$unit"; exit 1; }
+  done
+  exec_start=$(sed -n 's/^ExecStart=\([^ ]*\).*/\1/p' "$dest$unit_dir/zoq-appgen@.service")
+  [[ $exec_start == "$prefix/bin/zoq-appgen" && -x $dest$exec_start ]] ||
+    { echo "prefix $prefix: ExecStart=$exec_start, not the installed binary"; exit 1; }
+  [[ -f $dest$prefix/lib/sysusers.d/zoq-appgen.conf ]] ||
+    { echo "prefix $prefix: no sysusers.d file"; exit 1; }
+  echo "prefix $prefix: units in $unit_dir, ExecStart=$exec_start"
+done
+echo "units ok"
