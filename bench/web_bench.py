@@ -113,6 +113,38 @@ def main():
         browser.stop_chromium(driver)
         engine.stop()
         shutil.rmtree(work, ignore_errors=True)
+    through_nginx(program, page, runs)
+
+
+def through_nginx(program, page, runs):
+    """The same caller behind nginx with contrib/nginx's site, over TLS."""
+    work = tempfile.mkdtemp(prefix="zoq-web-bench-nginx-")
+    os.chmod(work, 0o755)
+    engine = browser.Engine(program, None, work, record_status=False, origin=None)
+    nginx = browser.Nginx(work, page, engine.port)
+    driver = browser.start_chromium(performance_log=True, extra_flags=[
+        "--host-resolver-rules=MAP %s 127.0.0.1" % browser.HOST, "--ignore-certificate-errors"])
+    url = "https://%s:%d/" % (browser.HOST, nginx.https)
+    try:
+        to_menu, title = [], []
+        for run in range(runs):
+            driver.get("about:blank")
+            engine.wait_for_children(0, 10)
+            browser.network_events(driver)
+            start = time.monotonic()
+            driver.get(url)
+            browser.wait_for(driver, browser.menu_finished(), timeout=30)
+            to_menu.append(time.monotonic() - start)
+            title.append(browser.websocket_bytes(browser.network_events(driver)))
+        print("| through nginx (TLS): opening the page to the finished menu | %.2f s (%.2f to %.2f) |"
+              % (statistics.median(to_menu), min(to_menu), max(to_menu)))
+        print("| through nginx: title and menu on the WebSocket | %d bytes in %d frames |"
+              % title[-1][:2])
+    finally:
+        browser.stop_chromium(driver)
+        nginx.stop()
+        engine.stop()
+        shutil.rmtree(work, ignore_errors=True)
 
 
 if __name__ == "__main__":

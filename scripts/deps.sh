@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config)
-web=(websocketd fonts-dejavu-core)
+web=(websocketd fonts-dejavu-core nginx-light openssl)
 # Node.js from elsewhere brings its own npm; Debian's npm is only wanted where there is none.
 command -v npm >/dev/null || web+=(npm)
 case "${1:-}" in
@@ -29,5 +29,13 @@ if [[ $(id -u) -ne 0 ]]; then
   exit 1
 fi
 echo "Installing ${missing[*]}" >&2
+# Servers the tests start themselves (nginx, fail2ban) are not started by their packages:
+# nothing listens beyond what a test makes, on 127.0.0.1.
+policy=/usr/sbin/policy-rc.d
+made_policy=
+if [[ ${1:-} == test && ! -e $policy ]]; then
+  printf '#!/bin/sh\nexit 101\n' >"$policy" && chmod 755 "$policy" && made_policy=yes
+fi
+trap '[[ -n $made_policy ]] && rm -f "$policy"' EXIT
 apt-get update -qq
 DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null

@@ -3,15 +3,21 @@
 # file with its integrity hashes) and the DejaVu Sans Mono font, put together in a directory
 # that websocketd serves.
 #
-#   scripts/web.sh page DIR   puts the page together in DIR
-#   scripts/web.sh install    (as root) installs websocketd, puts the page in
-#                             /usr/local/share/zoq-appgen/web and the unit zoq-appgen-web.service
-#                             in /etc/systemd/system; then: systemctl enable --now zoq-appgen-web
+#   scripts/web.sh page DIR        puts the page together in DIR
+#   scripts/web.sh install HOST    (as root) installs websocketd and nginx, puts the page in
+#                                  /usr/local/share/zoq-appgen/web, nginx's site for HOST in
+#                                  /etc/nginx/sites-available/zoq-appgen and the unit
+#                                  zoq-appgen-web.service in /etc/systemd/system
+#   scripts/web.sh uninstall       (as root) removes all that install put there
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 font=/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf
 
-usage() { sed -n '5,9p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 64; }
+usage() { sed -n '6,11p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 64; }
+
+web_dir=/usr/local/share/zoq-appgen/web
+site=/etc/nginx/sites-available/zoq-appgen
+unit=/etc/systemd/system/zoq-appgen-web.service
 
 page() {
   local dest=$1
@@ -27,10 +33,13 @@ page() {
   rm -rf "$staging"
   mkdir -p "$staging/xterm" "$staging/fonts"
   local xterm="$modules/node_modules/@xterm"
-  cp "$here/contrib/web/index.html" "$staging/"
+  cp "$here"/contrib/web/{index.html,page.css,page.js} "$staging/"
+  cp "$here/LICENSE" "$staging/LICENSE"  # page.js's
   cp "$xterm/xterm/lib/xterm.js" "$xterm/xterm/css/xterm.css" \
      "$xterm/addon-canvas/lib/addon-canvas.js" "$staging/xterm/"
-  cp "$xterm/xterm/LICENSE" "$staging/xterm/LICENSE"
+  # Every script's licence beside it.
+  cp "$xterm/xterm/LICENSE" "$staging/xterm/xterm.js.LICENSE"
+  cp "$xterm/addon-canvas/LICENSE" "$staging/xterm/addon-canvas.js.LICENSE"
   cp "$font" "$staging/fonts/"
   cp /usr/share/doc/fonts-dejavu-core/copyright "$staging/fonts/LICENSE" 2>/dev/null || true
   chmod -R a+rX "$staging"
@@ -45,7 +54,8 @@ case "${1:-}" in
     page "$2"
     ;;
   install)
-    [[ $# -eq 1 ]] || usage
+    [[ $# -eq 2 && $2 =~ ^[A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?$ ]] || usage
+    host=$2
     [[ $(id -u) -eq 0 ]] || { echo "web.sh install: run it as root" >&2; exit 1; }
     "$here/scripts/deps.sh" web
     # The unit starts the zoq-appgen that is installed, wherever its prefix put it.
@@ -53,12 +63,32 @@ case "${1:-}" in
       echo "web.sh: zoq-appgen is not installed yet (the package, or cmake --install)" >&2
       exit 1
     }
-    page /usr/local/share/zoq-appgen/web
-    sed "s#/usr/bin/zoq-appgen#$program#" "$here/contrib/systemd/zoq-appgen-web.service" \
-      >/etc/systemd/system/zoq-appgen-web.service
-    chmod 644 /etc/systemd/system/zoq-appgen-web.service
+    page "$web_dir"
+    # The host name goes into both from here: nginx's server_name, certificate and policy,
+    # and websocketd's --origin.
+    sed "s#bbs\.example\.org#$host#g" "$here/contrib/nginx/zoq-appgen.conf" >"$site"
+    sed "s#/usr/bin/zoq-appgen#$program#; s#bbs\.example\.org#$host#g" \
+      "$here/contrib/systemd/zoq-appgen-web.service" >"$unit"
+    chmod 644 "$site" "$unit"
     systemctl daemon-reload 2>/dev/null || true
-    echo "installed; start it with: systemctl enable --now zoq-appgen-web.service"
+    cat <<STEPS
+installed. Then, as root:
+  certbot certonly --webroot -w /var/www/html -d $host   # or put your own pair where the site says
+  ln -s ../sites-available/zoq-appgen /etc/nginx/sites-enabled/zoq-appgen
+  nginx -t && systemctl reload-or-restart nginx
+  systemctl enable --now zoq-appgen-web.service
+STEPS
+    ;;
+  uninstall)
+    [[ $# -eq 1 ]] || usage
+    [[ $(id -u) -eq 0 ]] || { echo "web.sh uninstall: run it as root" >&2; exit 1; }
+    systemctl disable --now zoq-appgen-web.service 2>/dev/null || true
+    rm -f "$unit" /etc/nginx/sites-enabled/zoq-appgen "$site"
+    rm -rf "$web_dir"
+    rmdir /usr/local/share/zoq-appgen 2>/dev/null || true
+    systemctl daemon-reload 2>/dev/null || true
+    systemctl reload nginx 2>/dev/null || true
+    echo "removed the page, nginx's site and the unit"
     ;;
   *) usage ;;
 esac

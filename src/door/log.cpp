@@ -36,6 +36,15 @@ void LogLine(const std::string& line) {
 std::string CallerAddress(int fd) {
   if (const char* named = std::getenv("REMOTE_ADDR")) {
     const std::string address = AddressOnly(named);
+    // Behind the web server on this machine, the caller is the address it appended last to
+    // X-Forwarded-For; the ones before it are the caller's own word.
+    const char* forwarded = std::getenv("HTTP_X_FORWARDED_FOR");
+    if ((address == "127.0.0.1" || address == "::1") && forwarded) {
+      std::string last(forwarded);
+      last = last.substr(last.rfind(',') == std::string::npos ? 0 : last.rfind(',') + 1);
+      last.erase(0, last.find_first_not_of(' '));
+      if (!AddressOnly(last).empty()) return last;
+    }
     return address.empty() ? "unknown" : address;
   }
   sockaddr_storage peer{};

@@ -9,8 +9,9 @@ namespace zoq {
 void LogLine(const std::string& line);
 
 // Who is on the line, for the log: the address the service manager or websocketd names
-// (REMOTE_ADDR), else the socket's peer on `fd`, else "local". Only the characters of an
-// address are kept, so nothing a caller controls can forge a log line.
+// (REMOTE_ADDR; where that is the web server on this machine, the address it appended to
+// X-Forwarded-For), else the socket's peer on `fd`, else "local". Only an address's own
+// characters pass, so nothing a caller controls can forge a log line.
 std::string CallerAddress(int fd);
 
 }  // namespace zoq

@@ -14,6 +14,7 @@
 #include "applications/inbox.h"
 #include "console/console.h"
 #include "door/drop_file.h"
+#include "door/log.h"
 #include "door/session.h"
 #include "line/telnet_link.h"
 #include "support/app_run.h"
@@ -25,6 +26,37 @@ namespace {
 
 using namespace zoq::testing;
 using Ms = std::chrono::milliseconds;
+
+// The address the log names: the one the service manager or websocketd gives, behind the web
+// server the last one it appended, and never text a caller could make into a line of its own.
+TEST(Log, TheCallersAddressIsAnAddressOrSaysItIsNot) {
+  struct Case {
+    const char* remote;
+    const char* forwarded;
+    std::string logged;
+  } cases[] = {
+      {"203.0.113.9", nullptr, "203.0.113.9"},
+      {"2001:db8::7", nullptr, "2001:db8::7"},
+      {"127.0.0.1", "10.9.8.7, 198.51.100.7", "198.51.100.7"},
+      {"127.0.0.1", "198.51.100.7\nzoq-appgen[1]: session from 1.2.3.4 ended: quit", "127.0.0.1"},
+      {"203.0.113.9", "198.51.100.7", "203.0.113.9"},  // not behind this machine's server
+      {"1.2.3.4 ended: no key\n", nullptr, "unknown"},
+      {nullptr, nullptr, "local"},
+  };
+  for (const Case& c : cases) {
+    if (c.remote)
+      setenv("REMOTE_ADDR", c.remote, 1);
+    else
+      unsetenv("REMOTE_ADDR");
+    if (c.forwarded)
+      setenv("HTTP_X_FORWARDED_FOR", c.forwarded, 1);
+    else
+      unsetenv("HTTP_X_FORWARDED_FOR");
+    EXPECT_EQ(CallerAddress(-1), c.logged) << (c.remote ? c.remote : "(none)");
+  }
+  unsetenv("REMOTE_ADDR");
+  unsetenv("HTTP_X_FORWARDED_FOR");
+}
 
 TEST(Inbox, HandlesAreMadeSafeAsFileNames) {
   struct Case {

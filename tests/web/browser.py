@@ -9,6 +9,7 @@ import os
 import shlex
 import shutil
 import socket
+import ssl
 import subprocess
 import tempfile
 import time
@@ -56,7 +57,7 @@ class Engine:
     With record_status, each connection's program runs under a shell that appends its exit
     status to a file, so a test can tell how and when it ended."""
 
-    def __init__(self, program, page, work, record_status=True, idle=None):
+    def __init__(self, program, page, work, record_status=True, idle=None, origin="127.0.0.1"):
         self.work = work
         self.inbox = os.path.join(work, "inbox")
         self.directory = os.path.join(work, "run")
@@ -65,10 +66,17 @@ class Engine:
         os.makedirs(self.directory, exist_ok=True)
         self.port = free_port()
         engine_options, program_options = unit_command()
+        # Without a web server in front (page given), websocketd serves the page itself, to
+        # pages of the loopback address; behind one (origin None), the unit's own name.
         engine_options = [w for w in engine_options
-                          if not w.startswith(("--port=", "--staticdir=", "--loglevel="))]
-        engine_options += ["--port=%d" % self.port, "--staticdir=" + os.path.abspath(page),
+                          if not w.startswith(("--port=", "--staticdir=", "--loglevel="))
+                          and not (origin and w.startswith("--origin="))]
+        engine_options += ["--port=%d" % self.port,
                            "--loglevel=" + os.environ.get("ZOQ_WEBSOCKETD_LOG", "access")]
+        if page:
+            engine_options.append("--staticdir=" + os.path.abspath(page))
+        if origin:
+            engine_options.append("--origin=" + origin)
         inbox_at = program_options.index("--inbox") + 1
         program_options[inbox_at] = self.inbox
         if idle is not None:
@@ -139,7 +147,96 @@ class Engine:
         self._log.close()
 
 
-def start_chromium(width=1000, height=700, performance_log=False):
+HOST = "bbs.example.org"
+SITE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "contrib", "nginx",
+                    "zoq-appgen.conf")
+
+
+class Nginx:
+    """Debian's nginx on two loopback ports of the test's own with contrib/nginx's site: the
+    test's certificate pair, its ports, the page and websocketd's port put into the site."""
+
+    def __init__(self, work, page, websocketd_port):
+        self.work = work
+        self.http, self.https = free_port(), free_port()
+        key, cert = os.path.join(work, "key.pem"), os.path.join(work, "cert.pem")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
+                        "-subj", "/CN=" + HOST, "-addext", "subjectAltName=DNS:" + HOST,
+                        "-keyout", key, "-out", cert], check=True, capture_output=True)
+        with open(SITE) as f:
+            site = f.read()
+        for old, new in [
+                ("listen 80", "listen 127.0.0.1:%d" % self.http),
+                ("listen 443", "listen 127.0.0.1:%d" % self.https),
+                ("/etc/letsencrypt/live/%s/fullchain.pem" % HOST, cert),
+                ("/etc/letsencrypt/live/%s/privkey.pem" % HOST, key),
+                ("root /usr/local/share/zoq-appgen/web", "root " + os.path.abspath(page)),
+                ("127.0.0.1:8023", "127.0.0.1:%d" % websocketd_port),
+                ("wss://%s" % HOST, "wss://%s:%d" % (HOST, self.https))]:
+            assert old in site, old
+            site = site.replace(old, new)
+        with open(os.path.join(work, "site.conf"), "w") as f:
+            f.write(site)
+        with open(os.path.join(work, "nginx.conf"), "w") as f:
+            f.write("%s\npid %s/nginx.pid;\nerror_log %s/error.log;\nevents {}\nhttp {\n"
+                    "  include /etc/nginx/mime.types;\n  access_log %s/access.log;\n"
+                    "  client_body_temp_path %s/tmp;\n  proxy_temp_path %s/tmp;\n"
+                    "  include %s/site.conf;\n}\n"
+                    % ("user root;" if os.geteuid() == 0 else "", work, work, work, work, work,
+                       work))
+        os.makedirs(os.path.join(work, "tmp"), exist_ok=True)
+        self.process = subprocess.Popen(
+            ["/usr/sbin/nginx", "-p", work, "-c", os.path.join(work, "nginx.conf"),
+             "-g", "daemon off;"], stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT)
+        deadline = time.monotonic() + 10
+        while True:
+            try:
+                socket.create_connection(("127.0.0.1", self.https), timeout=1).close()
+                break
+            except OSError:
+                if self.process.poll() is not None or time.monotonic() > deadline:
+                    with open(os.path.join(work, "error.log")) as f:
+                        raise RuntimeError("nginx did not start:\n" + f.read())
+                time.sleep(0.02)
+
+    def request(self, host, path="/", upgrade=False):
+        """The status line and headers of one https request for `host`, and the body."""
+        context = ssl.create_default_context()
+        context.check_hostname, context.verify_mode = False, ssl.CERT_NONE
+        with socket.create_connection(("127.0.0.1", self.https), timeout=5) as raw:
+            with context.wrap_socket(raw, server_hostname=host) as s:
+                headers = "Host: %s:%d\r\n" % (host, self.https)
+                if upgrade:
+                    headers += ("Upgrade: websocket\r\nConnection: Upgrade\r\n"
+                                "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                                "Sec-WebSocket-Version: 13\r\nOrigin: https://%s:%d\r\n"
+                                % (host, self.https))
+                s.sendall(("GET %s HTTP/1.1\r\n%sConnection: close\r\n\r\n"
+                           % (path, headers)).encode() if not upgrade else
+                          ("GET %s HTTP/1.1\r\n%s\r\n" % (path, headers)).encode())
+                answer = b""
+                try:
+                    while b"\r\n\r\n" not in answer or not upgrade:
+                        chunk = s.recv(65536)
+                        if not chunk:
+                            break
+                        answer += chunk
+                except (socket.timeout, ssl.SSLError, ConnectionResetError):
+                    pass
+        head, _, body = answer.partition(b"\r\n\r\n")
+        return head.decode(errors="replace"), body
+
+    def stop(self):
+        self.process.terminate()
+        try:
+            self.process.wait(5)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+
+
+def start_chromium(width=1000, height=700, performance_log=False, extra_flags=(),
+                   browser_log=False):
     """Chromium on a fresh profile; stop_chromium ends it and removes the profile."""
     profile = tempfile.mkdtemp(prefix="zoq-chromium-")
     options = Options()
@@ -152,8 +249,15 @@ def start_chromium(width=1000, height=700, performance_log=False):
         options.add_argument(flag)
     if hasattr(os, "geteuid") and os.geteuid() == 0:
         options.add_argument("--no-sandbox")  # Chromium refuses to start as root without it
+    for flag in extra_flags:
+        options.add_argument(flag)
+    logs = {}
     if performance_log:
-        options.set_capability("goog:loggingPrefs", {"performance": "ALL"})
+        logs["performance"] = "ALL"
+    if browser_log:
+        logs["browser"] = "ALL"  # the console: Content-Security-Policy reports among it
+    if logs:
+        options.set_capability("goog:loggingPrefs", logs)
     driver_path = os.environ.get("ZOQ_CHROMEDRIVER") or shutil.which("chromedriver")
     driver = webdriver.Chrome(service=Service(driver_path), options=options)
     driver.zoq_profile = profile

@@ -8,6 +8,8 @@ import io
 import os
 import shutil
 import socket
+import ssl
+import subprocess
 import sys
 import tempfile
 import time
@@ -312,6 +314,80 @@ class BrowserCaller(unittest.TestCase):
         statuses = self.engine.wait_for_statuses(self.statuses_before + 16, 4.5)
         self.assertEqual(statuses[self.statuses_before:], [255] * 16)
         self.assertEqual(os.listdir(self.engine.inbox), [])
+
+
+
+class NginxCaller(unittest.TestCase):
+    """The web front end as the sysop puts it up: nginx with contrib/nginx's site in front,
+    websocketd with the unit's own options (its --origin the site's name, no files of its own)
+    behind it, and a caller in Chromium at https://bbs.example.org:PORT/."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.mkdtemp(prefix="zoq-nginx-")
+        os.chmod(cls.work, 0o755)
+        cls.engine = browser.Engine(PROGRAM, None, cls.work, origin=None)
+        cls.nginx = browser.Nginx(cls.work, PAGE, cls.engine.port)
+        cls.driver = browser.start_chromium(extra_flags=[
+            "--host-resolver-rules=MAP %s 127.0.0.1" % browser.HOST, "--ignore-certificate-errors"],
+            browser_log=True)
+
+    @classmethod
+    def tearDownClass(cls):
+        browser.stop_chromium(cls.driver)
+        cls.nginx.stop()
+        cls.engine.stop()
+        shutil.rmtree(cls.work, ignore_errors=True)
+
+    def test_the_page_through_nginx_with_its_policy_and_no_violation(self):
+        head, _ = self.nginx.request(browser.HOST)
+        self.assertTrue(head.startswith("HTTP/1.1 200"), head)
+        self.assertIn("Content-Security-Policy: default-src 'none'; script-src 'self'", head)
+        self.assertIn("X-Content-Type-Options: nosniff", head)
+        self.assertIn("Referrer-Policy: no-referrer", head)
+        self.driver.get("https://%s:%d/" % (browser.HOST, self.nginx.https))
+        screen = browser.wait_for(self.driver, browser.menu_finished())
+        self.assertIsNotNone(screen, "no finished menu through nginx")
+        self.assertEqual(compare_with_fixture(screen, "menu.screen"), "")
+        keys = self.driver.find_element(By.CSS_SELECTOR, ".xterm-helper-textarea")
+        keys.send_keys(Keys.ARROW_DOWN, Keys.ENTER)
+        screen = browser.wait_for(self.driver, lambda s: s.cursor == (13, 2))
+        self.assertIsNotNone(screen, "no member form")
+        self.assertEqual(compare_with_fixture(screen, "member_form.screen"), "")
+        typed = []
+        for k in range(1, 24):
+            typed += ["a%d" % k, Keys.ENTER]
+        keys.send_keys(*typed)
+        inbox_file = os.path.join(self.engine.inbox, "a1_MEM.APP")
+        deadline = time.monotonic() + 20
+        while not os.path.exists(inbox_file) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertEqual(read_bytes(inbox_file),
+                         read_bytes(os.path.join(FIXTURES, "member_numbered.app")))
+        violations = [entry["message"] for entry in self.driver.get_log("browser")
+                      if "Content Security Policy" in entry["message"]]
+        self.assertEqual(violations, [])
+
+    def test_another_host_name_gets_no_websocket_and_no_page(self):
+        head, body = self.nginx.request("elsewhere.example", "/ws", upgrade=True)
+        self.assertFalse(head.startswith("HTTP/1.1 101"), head)
+        head, body = self.nginx.request("elsewhere.example")
+        self.assertNotIn(b"zoqTerminal", body)
+        # websocketd's own check, for a name that reaches it all the same (DNS rebinding).
+        with socket.create_connection(("127.0.0.1", self.engine.port), timeout=5) as s:
+            s.sendall(("GET /ws HTTP/1.1\r\nHost: evil.example:%d\r\nUpgrade: websocket\r\n"
+                       "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                       "Sec-WebSocket-Version: 13\r\nOrigin: http://evil.example:%d\r\n\r\n"
+                       % (self.engine.port, self.engine.port)).encode())
+            self.assertEqual(s.recv(4096).decode(errors="replace").split("\r\n")[0],
+                             "HTTP/1.1 403 Forbidden")
+
+    def test_a_websocket_through_nginx_and_no_directory_listed(self):
+        head, body = self.nginx.request(browser.HOST, "/ws", upgrade=True)
+        self.assertTrue(head.startswith("HTTP/1.1 101"), head)
+        head, body = self.nginx.request(browser.HOST, "/xterm/")
+        self.assertFalse(head.startswith("HTTP/1.1 200"), head)
+        self.assertNotIn(b"xterm.js", body)
 
 
 if __name__ == "__main__":
