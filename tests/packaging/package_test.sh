@@ -43,7 +43,8 @@ case $mode in
                 ./usr/share/doc/zoq-appgen/changelog.gz ./lib/systemd/system/zoq-appgen.socket \
                 ./lib/systemd/system/zoq-appgen@.service ./usr/lib/sysusers.d/zoq-appgen.conf \
                 ./usr/lib/tmpfiles.d/zoq-appgen.conf \
-                ./usr/share/doc/zoq-appgen/examples/fail2ban/filter.d/zoq-appgen.conf; do
+                ./usr/share/doc/zoq-appgen/examples/fail2ban/filter.d/zoq-appgen.conf \
+                ./usr/share/doc/zoq-appgen/examples/nginx/zoq-appgen.conf; do
       grep -q " $path\$" <<<"$contents" || { echo "missing from the package: $path"; exit 1; }
     done
     depends=$(dpkg-deb -f "$deb" Depends)
