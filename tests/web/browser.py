@@ -37,6 +37,19 @@ def free_port():
         return s.getsockname()[1]
 
 
+def wait_for_port(port, process, name, log):
+    """Once `process` listens on 127.0.0.1:`port`; its log in the error if it never does."""
+    deadline = time.monotonic() + 10
+    while True:
+        try:
+            socket.create_connection(("127.0.0.1", port), timeout=1).close()
+            return
+        except OSError:
+            if process.poll() is not None or time.monotonic() > deadline:
+                raise RuntimeError("%s did not start:\n%s" % (name, log()))
+            time.sleep(0.02)
+
+
 UNIT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "contrib", "systemd",
                     "zoq-appgen-web.service")
 
@@ -93,15 +106,7 @@ class Engine:
         self.process = subprocess.Popen([shutil.which("websocketd")] + engine_options + command,
                                         cwd=self.directory, stdout=self._log,
                                         stderr=subprocess.STDOUT)
-        deadline = time.monotonic() + 10
-        while True:
-            try:
-                socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
-                break
-            except OSError:
-                if self.process.poll() is not None or time.monotonic() > deadline:
-                    raise RuntimeError("websocketd did not start:\n" + self.log())
-                time.sleep(0.02)
+        wait_for_port(self.port, self.process, "websocketd", self.log)
 
     @property
     def url(self):
@@ -188,16 +193,10 @@ class Nginx:
         self.process = subprocess.Popen(
             ["/usr/sbin/nginx", "-p", work, "-c", os.path.join(work, "nginx.conf"),
              "-g", "daemon off;"], stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT)
-        deadline = time.monotonic() + 10
-        while True:
-            try:
-                socket.create_connection(("127.0.0.1", self.https), timeout=1).close()
-                break
-            except OSError:
-                if self.process.poll() is not None or time.monotonic() > deadline:
-                    with open(os.path.join(work, "error.log")) as f:
-                        raise RuntimeError("nginx did not start:\n" + f.read())
-                time.sleep(0.02)
+        def log():
+            with open(os.path.join(work, "error.log")) as f:
+                return f.read()
+        wait_for_port(self.https, self.process, "nginx", log)
 
     def request(self, host, path="/", upgrade=False):
         """The status line and headers of one https request for `host`, and the body."""
