@@ -104,6 +104,19 @@ void CloseOrFail(int fd, std::uint16_t close_step, const std::function<void()>& 
   Fail(error, close_step);
 }
 
+// A file just made exclusively under a name: its permission bits (0: as made), all of
+// `bytes` flushed to disk, and closed; on failure `undo` removes the name again.
+void FillNewFile(int fd, mode_t mode, std::string_view bytes, const std::function<void()>& undo) {
+  if (mode != 0 && fchmod(fd, mode) != 0) {
+    const int error = errno;
+    close(fd);
+    undo();
+    Fail(error, kCreate);
+  }
+  WriteAndFlush(fd, bytes, kWrite, kFlush, undo);
+  CloseOrFail(fd, kClose, undo);
+}
+
 // A complete copy of the bytes, flushed to disk, with a name of its own that nobody else
 // uses; removed again unless it is given the name it was made for. Where the file system
 // allows it the file has no name at all until it is complete, so a killed run leaves nothing;
@@ -167,15 +180,8 @@ class TemporaryFile {
         Fail(errno, kCreate);
       }
     }
-    auto undo = [this] { RemoveName(); };  // a constructor that throws runs no destructor
-    if (mode != 0 && fchmod(fd, mode) != 0) {
-      const int error = errno;
-      close(fd);
-      undo();
-      Fail(error, kCreate);
-    }
-    WriteAndFlush(fd, bytes, kWrite, kFlush, undo);
-    CloseOrFail(fd, kClose, undo);
+    // A constructor that throws runs no destructor: the name is removed here.
+    FillNewFile(fd, mode, bytes, [this] { RemoveName(); });
   }
 
   void RemoveName() {
@@ -282,44 +288,45 @@ void ReplaceFile(const std::string& name, std::string_view bytes) {
   SyncDirectory(DirectoryOf(name));
 }
 
+namespace {
+
+// A file system with no unnamed files: made under its final name, exclusively, and removed
+// again if it cannot be written whole.
+std::string CreateUnderFinalName(int directory, const std::string& base_name,
+                                 std::string_view bytes, mode_t mode) {
+  for (int n = 1;; ++n) {
+    const std::string name = NumberedName(base_name, n);
+    const int fd =
+        openat(directory, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0 && errno == EEXIST && n < 100000) continue;
+    if (fd < 0) Fail(errno, kCreate);
+    FillNewFile(fd, mode, bytes, [&] { unlinkat(directory, name.c_str(), 0); });
+    fsync(directory);
+    return name;
+  }
+}
+
+}  // namespace
+
 std::string CreateNewFile(int directory, const std::string& base_name, std::string_view bytes,
                           mode_t mode) {
   if (directory < 0) Fail(-directory, kCreate);  // the error its opening met
   // Unnamed until it is whole and flushed, then linked under its final name: a failure or a
   // kill leaves nothing, and no temporary name ever stands in the directory.
-  int fd = openat(directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
-  if (fd >= 0 && fchmod(fd, mode) != 0) {
+  const int fd = openat(directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  if (fd < 0 || access(self.c_str(), F_OK) != 0) {  // no unnamed files, or no /proc to link by
+    if (fd >= 0) close(fd);
+    return CreateUnderFinalName(directory, base_name, bytes, mode);
+  }
+  if (fchmod(fd, mode) != 0) {
     const int error = errno;
     close(fd);
     Fail(error, kCreate);
   }
-  const std::string self = fd >= 0 ? "/proc/self/fd/" + std::to_string(fd) : "";
-  if (fd >= 0 && access(self.c_str(), F_OK) != 0) {  // no /proc to link it by
-    close(fd);
-    fd = -1;
-  }
-  if (fd >= 0) WriteAndFlush(fd, bytes, kWrite, kFlush, [] {});
+  WriteAndFlush(fd, bytes, kWrite, kFlush, [] {});
   for (int n = 1;; ++n) {
     const std::string name = NumberedName(base_name, n);
-    if (fd < 0) {
-      // A file system with no unnamed files: made under its final name, exclusively, and
-      // removed again if it cannot be written whole.
-      const int made = openat(directory, name.c_str(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-      if (made < 0 && errno == EEXIST && n < 100000) continue;
-      if (made < 0) Fail(errno, kCreate);
-      auto undo = [&] { unlinkat(directory, name.c_str(), 0); };
-      if (fchmod(made, mode) != 0) {
-        const int error = errno;
-        close(made);
-        undo();
-        Fail(error, kCreate);
-      }
-      WriteAndFlush(made, bytes, kWrite, kFlush, undo);
-      CloseOrFail(made, kClose, undo);
-      fsync(directory);
-      return name;
-    }
     // A link fails where anything has the name already: nothing is ever replaced.
     if (linkat(AT_FDCWD, self.c_str(), directory, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
       CloseOrFail(fd, kClose, [&] { unlinkat(directory, name.c_str(), 0); });

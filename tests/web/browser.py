@@ -50,6 +50,16 @@ def wait_for_port(port, process, name, log):
             time.sleep(0.02)
 
 
+def stop_process(process):
+    """Asked to stop, then made to, if it has not within five seconds."""
+    process.terminate()
+    try:
+        process.wait(5)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+
+
 UNIT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "contrib", "systemd",
                     "zoq-appgen-web.service")
 
@@ -143,12 +153,7 @@ class Engine:
         return self.children()
 
     def stop(self):
-        self.process.terminate()
-        try:
-            self.process.wait(5)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
+        stop_process(self.process)
         self._log.close()
 
 
@@ -210,9 +215,9 @@ class Nginx:
                                 "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
                                 "Sec-WebSocket-Version: 13\r\nOrigin: https://%s:%d\r\n"
                                 % (host, self.https))
-                s.sendall(("GET %s HTTP/1.1\r\n%sConnection: close\r\n\r\n"
-                           % (path, headers)).encode() if not upgrade else
-                          ("GET %s HTTP/1.1\r\n%s\r\n" % (path, headers)).encode())
+                else:
+                    headers += "Connection: close\r\n"
+                s.sendall(("GET %s HTTP/1.1\r\n%s\r\n" % (path, headers)).encode())
                 answer = b""
                 try:
                     while b"\r\n\r\n" not in answer or not upgrade:
@@ -226,12 +231,7 @@ class Nginx:
         return head.decode(errors="replace"), body
 
     def stop(self):
-        self.process.terminate()
-        try:
-            self.process.wait(5)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
+        stop_process(self.process)
 
 
 def start_chromium(width=1000, height=700, performance_log=False, extra_flags=(),
