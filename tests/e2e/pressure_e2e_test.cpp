@@ -3,6 +3,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <linux/sockios.h>
+#include <netinet/in.h>
+#include <linux/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -35,60 +39,45 @@ SessionOptions Door() {
   return options;
 }
 
-// How many bytes a line of that kind takes when its reader takes `read` bytes and then reads
-// no more (on TCP, what the reader has read decides how far the kernel opens the window).
-std::size_t LineCapacity(bool tcp, std::size_t read_first) {
-  int ends[2];
-  if (!ConnectedPair(tcp, ends)) return 0;
-  fcntl(ends[0], F_SETFL, O_NONBLOCK);
-  const std::string chunk(4096, 'q');
-  std::size_t total = 0;
-  auto fill = [&] {
-    for (ssize_t n; (n = write(ends[0], chunk.data(), chunk.size())) > 0;)
-      total += static_cast<std::size_t>(n);
-  };
-  fill();
-  char buffer[4096];
-  for (std::size_t left = read_first; left > 0;) {
-    const ssize_t n = read(ends[1], buffer, std::min(left, sizeof buffer));
-    if (n <= 0) break;
-    left -= static_cast<std::size_t>(n);
-  }
-  std::this_thread::sleep_for(20ms);  // the window update
-  fill();
-  close(ends[0]);
-  close(ends[1]);
-  return total;
-}
-
-// Sends `byte` without blocking until the line takes no more, or for `flood` at least; the
-// bytes it took.
-std::size_t FillWithoutBlocking(int fd, char byte,
-                                std::chrono::milliseconds flood = std::chrono::milliseconds(0)) {
+// Sends `byte` without blocking for `flood`, as fast as the line takes it; the bytes it took.
+std::size_t FloodFor(int fd, char byte, std::chrono::milliseconds flood) {
   const int flags = fcntl(fd, F_GETFL);
   fcntl(fd, F_SETFL, flags | O_NONBLOCK);
   const std::string chunk(4096, byte);
   std::size_t total = 0;
-  const auto start = std::chrono::steady_clock::now();
-  auto give_up = start + 5s;
-  for (;;) {
-    ssize_t n = write(fd, chunk.data(), chunk.size());
+  const auto end = std::chrono::steady_clock::now() + flood;
+  while (std::chrono::steady_clock::now() < end) {
+    const ssize_t n = write(fd, chunk.data(), chunk.size());
     if (n > 0) {
       total += static_cast<std::size_t>(n);
-      continue;
-    }
-    if (std::chrono::steady_clock::now() < start + flood) {
+    } else {
       std::this_thread::sleep_for(1ms);
-      continue;
     }
-    // The program may still be reading: full only when it stays full for a while.
-    if (std::chrono::steady_clock::now() > give_up) break;
-    std::this_thread::sleep_for(100ms);
-    if (write(fd, chunk.data(), 1) <= 0) break;
-    ++total;
   }
   fcntl(fd, F_SETFL, flags);
   return total;
+}
+
+// What the program has read of what was sent to it, and what still waits for it in the line:
+// what reached its end (on TCP the connection's own count, on a socket pair everything
+// written) less what is queued there. Exact whatever the kernel's buffers and windows did.
+struct ProgramsEnd {
+  std::size_t read;
+  std::size_t waiting;
+};
+ProgramsEnd WhatTheProgramRead(int program_end, bool tcp, std::size_t sent) {
+  int waiting = 0;
+  if (ioctl(program_end, SIOCINQ, &waiting) != 0) return {~std::size_t{0}, 0};
+  std::size_t arrived = sent;
+  if (tcp) {
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (getsockopt(program_end, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) {
+      return {~std::size_t{0}, 0};
+    }
+    arrived = info.tcpi_bytes_received;
+  }
+  return {arrived - static_cast<std::size_t>(waiting), static_cast<std::size_t>(waiting)};
 }
 
 // A flood from the first byte, on a socket pair and on TCP, through the telnet negotiation and
@@ -115,16 +104,17 @@ TEST(Pressure, AFloodFromTheFirstByteWaitsInTheLineAndEveryEndActs) {
     options.tcp = c.tcp;
     options.answers = false;  // a flood answers nothing
     options.arguments = c.arguments;
+    options.keep_program_end = true;
     const std::string name = std::string(c.tcp ? "TCP" : "socket pair") + " " +
                              (c.arguments.empty() ? "" : c.arguments.back()) + " " + c.end;
     PtySession session(options);
-    const std::size_t taken = FillWithoutBlocking(session.input_fd(), 'q', 1500ms);
-    const std::size_t capacity = LineCapacity(c.tcp, 4096);
-    // A socket pair's buffer is exact; TCP's window on loopback depends a little on timing,
-    // so there the allowance is wider (the bound itself is held exactly on the socket pair).
-    const std::size_t slack = c.tcp ? 64 * 1024 : 64;
-    EXPECT_LE(taken, capacity + slack) << name << ": the line's own, and the bound";
-    EXPECT_GE(taken, capacity - 4096) << name;
+    // 1.5 s: inside the waits before the menu (a second of telnet's negotiation or of the
+    // probe, then the title's 1.65 s), where no key is taken, so all that is read is held.
+    const std::size_t sent = FloodFor(session.input_fd(), 'q', 1500ms);
+    const ProgramsEnd line = WhatTheProgramRead(session.program_end(), c.tcp, sent);
+    EXPECT_LE(line.read, 4096u) << name << ": all that the program holds";
+    EXPECT_GT(line.read, 0u) << name;
+    EXPECT_GT(line.waiting, 0u) << name << ": the rest waits in the line";
     const auto asked = std::chrono::steady_clock::now();
     if (std::string(c.end) == "SIGTERM") session.Signal(SIGTERM);
     if (std::string(c.end) == "SIGINT") session.Signal(SIGINT);

@@ -93,7 +93,11 @@ PtySession::PtySession(SessionOptions options)
       close(ends[1]);
       setsid();  // no controlling terminal, as for a door
     } else {
-      close(ends[1]);
+      if (options_.keep_program_end) {
+        program_end_ = ends[1];
+      } else {
+        close(ends[1]);
+      }
       master_ = ends[0];
     }
   } else {
@@ -156,6 +160,7 @@ PtySession::~PtySession() {
     waitpid(pid_, &status, 0);
   }
   CloseTerminal();
+  if (program_end_ >= 0) close(program_end_);
   if (own_directory_) RemoveDirectory(directory_);
 }
 

@@ -43,6 +43,9 @@ struct SessionOptions {
   std::vector<std::string> arguments;
   // The program runs as this user and group (a test run as root drops its privileges).
   std::optional<unsigned> user;
+  // A socket or TCP line: the test keeps a duplicate of the program's end, which it never
+  // reads, to see what has reached the program and what still waits there for it.
+  bool keep_program_end = false;
 };
 
 class PtySession {
@@ -83,6 +86,8 @@ class PtySession {
   std::optional<int> killed_by() const { return killed_by_; }
   // The descriptor the test writes the program's input to.
   int input_fd() const { return to_program_ >= 0 ? to_program_ : master_; }
+  // With keep_program_end: the program's end of its line.
+  int program_end() const { return program_end_; }
 
  private:
   bool ReadSome(std::chrono::milliseconds timeout);
@@ -94,6 +99,7 @@ class PtySession {
   std::string raw_;
   int master_ = -1;      // the program's line: reading its output
   int to_program_ = -1;  // writing its input (the same descriptor but for pipes)
+  int program_end_ = -1;  // keep_program_end: the program's end, never read here
   pid_t pid_ = -1;
   std::optional<int> status_;
   std::optional<long> peak_memory_kib_;
