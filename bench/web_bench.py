@@ -113,18 +113,21 @@ def main():
         browser.stop_chromium(driver)
         engine.stop()
         shutil.rmtree(work, ignore_errors=True)
-    through_nginx(program, page, runs)
+    if os.environ.get("ZOQ_OWN_NETWORK") == "1":
+        through_nginx(program, page, runs)
+    else:
+        print("(nginx's figures: run the benchmark in tests/web/in_own_network.sh)")
 
 
 def through_nginx(program, page, runs):
     """The same caller behind nginx with contrib/nginx's site, over TLS."""
     work = tempfile.mkdtemp(prefix="zoq-web-bench-nginx-")
     os.chmod(work, 0o755)
-    engine = browser.Engine(program, None, work, record_status=False, origin=None)
-    nginx = browser.Nginx(work, page, engine.port)
+    engine = browser.Engine(program, None, work, record_status=False, origin=None, port=8023)
+    nginx = browser.Nginx(work, page)
     driver = browser.start_chromium(performance_log=True, extra_flags=[
         "--host-resolver-rules=MAP %s 127.0.0.1" % browser.HOST, "--ignore-certificate-errors"])
-    url = "https://%s:%d/" % (browser.HOST, nginx.https)
+    url = "https://%s/" % browser.HOST
     try:
         to_menu, title = [], []
         for run in range(runs):

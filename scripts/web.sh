@@ -55,7 +55,8 @@ case "${1:-}" in
     ;;
   install)
     [[ $# -eq 2 && $2 =~ ^[A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?$ ]] || usage
-    host=$2
+    # Browsers send the name lower-case in the Origin that websocketd compares.
+    host=${2,,}
     [[ $(id -u) -eq 0 ]] || { echo "web.sh install: run it as root" >&2; exit 1; }
     "$here/scripts/deps.sh" web
     # The unit starts the zoq-appgen that is installed, wherever its prefix put it.
@@ -73,7 +74,8 @@ case "${1:-}" in
     systemctl daemon-reload 2>/dev/null || true
     cat <<STEPS
 installed. Then, as root:
-  certbot certonly --webroot -w /var/www/html -d $host   # or put your own pair where the site says
+  certbot certonly --webroot -w /var/www/html -d $host --deploy-hook "systemctl reload nginx"
+      (or put your own pair where the site says)
   ln -s ../sites-available/zoq-appgen /etc/nginx/sites-enabled/zoq-appgen
   nginx -t && systemctl reload-or-restart nginx
   systemctl enable --now zoq-appgen-web.service

@@ -80,14 +80,15 @@ class Engine:
     With record_status, each connection's program runs under a shell that appends its exit
     status to a file, so a test can tell how and when it ended."""
 
-    def __init__(self, program, page, work, record_status=True, idle=None, origin="127.0.0.1"):
+    def __init__(self, program, page, work, record_status=True, idle=None, origin="127.0.0.1",
+                 port=None):
         self.work = work
         self.inbox = os.path.join(work, "inbox")
         self.directory = os.path.join(work, "run")
         self.statuses = os.path.join(work, "statuses")
         os.makedirs(self.inbox, exist_ok=True)
         os.makedirs(self.directory, exist_ok=True)
-        self.port = free_port()
+        self.port = port or free_port()
         engine_options, program_options = unit_command()
         # Without a web server in front (page given), websocketd serves the page itself, to
         # pages of the loopback address; behind one (origin None), the unit's own name.
@@ -163,12 +164,17 @@ SITE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "con
 
 
 class Nginx:
-    """Debian's nginx on two loopback ports of the test's own with contrib/nginx's site: the
-    test's certificate pair, its ports, the page and websocketd's port put into the site."""
+    """Debian's nginx with contrib/nginx's site as it stands, on its own ports 80 and 443, in
+    front of websocketd on the site's 127.0.0.1:8023: only the test's certificate pair and the
+    page's directory are put into the site. The machine's own ports are never touched: it runs
+    only in a network namespace of its own (tests/web/in_own_network.sh)."""
 
-    def __init__(self, work, page, websocketd_port):
+    http, https = 80, 443
+
+    def __init__(self, work, page):
+        if os.environ.get("ZOQ_OWN_NETWORK") != "1":
+            raise RuntimeError("nginx takes ports 80 and 443: run in_own_network.sh")
         self.work = work
-        self.http, self.https = free_port(), free_port()
         key, cert = os.path.join(work, "key.pem"), os.path.join(work, "cert.pem")
         subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
                         "-subj", "/CN=" + HOST, "-addext", "subjectAltName=DNS:" + HOST,
@@ -176,13 +182,9 @@ class Nginx:
         with open(SITE) as f:
             site = f.read()
         for old, new in [
-                ("listen 80", "listen 127.0.0.1:%d" % self.http),
-                ("listen 443", "listen 127.0.0.1:%d" % self.https),
                 ("/etc/letsencrypt/live/%s/fullchain.pem" % HOST, cert),
                 ("/etc/letsencrypt/live/%s/privkey.pem" % HOST, key),
-                ("root /usr/local/share/zoq-appgen/web", "root " + os.path.abspath(page)),
-                ("127.0.0.1:8023", "127.0.0.1:%d" % websocketd_port),
-                ("wss://%s" % HOST, "wss://%s:%d" % (HOST, self.https))]:
+                ("root /usr/local/share/zoq-appgen/web", "root " + os.path.abspath(page))]:
             assert old in site, old
             site = site.replace(old, new)
         with open(os.path.join(work, "site.conf"), "w") as f:
@@ -204,21 +206,25 @@ class Nginx:
         wait_for_port(self.https, self.process, "nginx", log)
 
     def request(self, host, path="/", upgrade=False):
-        """The status line and headers of one https request for `host`, and the body."""
+        """The status line and headers of one https request for `host`, and the body; both
+        empty where the site gives that name no TLS at all."""
         context = ssl.create_default_context()
         context.check_hostname, context.verify_mode = False, ssl.CERT_NONE
+        answer = b""
         with socket.create_connection(("127.0.0.1", self.https), timeout=5) as raw:
-            with context.wrap_socket(raw, server_hostname=host) as s:
-                headers = "Host: %s:%d\r\n" % (host, self.https)
+            try:
+                s = context.wrap_socket(raw, server_hostname=host)
+            except ssl.SSLError:
+                return "", b""
+            with s:
+                headers = "Host: %s\r\n" % host
                 if upgrade:
                     headers += ("Upgrade: websocket\r\nConnection: Upgrade\r\n"
                                 "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-                                "Sec-WebSocket-Version: 13\r\nOrigin: https://%s:%d\r\n"
-                                % (host, self.https))
+                                "Sec-WebSocket-Version: 13\r\nOrigin: https://%s\r\n" % host)
                 else:
                     headers += "Connection: close\r\n"
                 s.sendall(("GET %s HTTP/1.1\r\n%s\r\n" % (path, headers)).encode())
-                answer = b""
                 try:
                     while b"\r\n\r\n" not in answer or not upgrade:
                         chunk = s.recv(65536)

@@ -320,14 +320,15 @@ class BrowserCaller(unittest.TestCase):
 class NginxCaller(unittest.TestCase):
     """The web front end as the sysop puts it up: nginx with contrib/nginx's site in front,
     websocketd with the unit's own options (its --origin the site's name, no files of its own)
-    behind it, and a caller in Chromium at https://bbs.example.org:PORT/."""
+    behind it on the site's port, and a caller in Chromium at https://bbs.example.org/: the
+    real ports, in a network namespace of the test's own, as a browser and the site meet."""
 
     @classmethod
     def setUpClass(cls):
         cls.work = tempfile.mkdtemp(prefix="zoq-nginx-")
         os.chmod(cls.work, 0o755)
-        cls.engine = browser.Engine(PROGRAM, None, cls.work, origin=None)
-        cls.nginx = browser.Nginx(cls.work, PAGE, cls.engine.port)
+        cls.engine = browser.Engine(PROGRAM, None, cls.work, origin=None, port=8023)
+        cls.nginx = browser.Nginx(cls.work, PAGE)
         cls.driver = browser.start_chromium(extra_flags=[
             "--host-resolver-rules=MAP %s 127.0.0.1" % browser.HOST, "--ignore-certificate-errors"],
             browser_log=True)
@@ -345,7 +346,7 @@ class NginxCaller(unittest.TestCase):
         self.assertIn("Content-Security-Policy: default-src 'none'; script-src 'self'", head)
         self.assertIn("X-Content-Type-Options: nosniff", head)
         self.assertIn("Referrer-Policy: no-referrer", head)
-        self.driver.get("https://%s:%d/" % (browser.HOST, self.nginx.https))
+        self.driver.get("https://%s/" % browser.HOST)
         screen = browser.wait_for(self.driver, browser.menu_finished())
         self.assertIsNotNone(screen, "no finished menu through nginx")
         self.assertEqual(compare_with_fixture(screen, "menu.screen"), "")
@@ -369,10 +370,9 @@ class NginxCaller(unittest.TestCase):
         self.assertEqual(violations, [])
 
     def test_another_host_name_gets_no_websocket_and_no_page(self):
-        head, body = self.nginx.request("elsewhere.example", "/ws", upgrade=True)
-        self.assertFalse(head.startswith("HTTP/1.1 101"), head)
-        head, body = self.nginx.request("elsewhere.example")
-        self.assertNotIn(b"zoqTerminal", body)
+        # No TLS for another name on 443 (this site is the only one there).
+        self.assertEqual(self.nginx.request("elsewhere.example", "/ws", upgrade=True), ("", b""))
+        self.assertEqual(self.nginx.request("elsewhere.example"), ("", b""))
         # websocketd's own check, for a name that reaches it all the same (DNS rebinding).
         with socket.create_connection(("127.0.0.1", self.engine.port), timeout=5) as s:
             s.sendall(("GET /ws HTTP/1.1\r\nHost: evil.example:%d\r\nUpgrade: websocket\r\n"
