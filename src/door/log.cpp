@@ -1,36 +1,91 @@
 #include "door/log.h"
 
 #include <arpa/inet.h>
+#include <errno.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
-#include <syslog.h>
+#include <sys/un.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 
 namespace zoq {
 
 namespace {
 
-// An IPv4 or IPv6 address as text, or empty where `text` is something else.
+// An IPv4 or IPv6 address as text, or empty where `text` is no address at all.
 std::string AddressOnly(const std::string& text) {
-  if (text.empty() || text.size() > INET6_ADDRSTRLEN) return "";
-  for (char c : text) {
-    const bool part = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') ||
-                      c == '.' || c == ':';
-    if (!part) return "";
+  unsigned char binary[sizeof(in6_addr)];
+  if (inet_pton(AF_INET, text.c_str(), binary) == 1 ||
+      inet_pton(AF_INET6, text.c_str(), binary) == 1) {
+    return text;
   }
-  return text;
+  return "";
+}
+
+constexpr int kDaemonInfo = (3 << 3) | 6;  // facility daemon, priority info
+// How long a line may wait for room in the log's queue before it is dropped.
+constexpr long kLogPatienceNs = 100'000'000;
+
+// The system log's socket, connected once; -1 where there is none.
+int LogSocket() {
+  static const int fd = [] {
+    const int s = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, "/dev/log");
+    if (s >= 0 && connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      close(s);
+      return -1;
+    }
+    return s;
+  }();
+  return fd;
+}
+
+long NanosecondsUntil(const timespec& deadline) {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return (deadline.tv_sec - now.tv_sec) * 1'000'000'000L + (deadline.tv_nsec - now.tv_nsec);
 }
 
 }  // namespace
 
+// syslog(3) would block in its send once the log's queue is full (a stalled journald or
+// rsyslog), with the program's end signals shut out: the line goes by a socket of the
+// program's own instead, in syslog's own format, waits a moment for room with every signal
+// acting, and is then dropped. A session's end never waits on the log.
 void LogLine(const std::string& line) {
-  static const bool opened = [] {
-    openlog("zoq-appgen", LOG_PID | LOG_NDELAY, LOG_DAEMON);
-    return true;
-  }();
-  (void)opened;
-  syslog(LOG_INFO, "%s", line.c_str());
+  const int fd = LogSocket();
+  if (fd < 0) return;
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%b %e %H:%M:%S", &local);
+  const std::string datagram = "<" + std::to_string(kDaemonInfo) + ">" + stamp +
+                               " zoq-appgen[" + std::to_string(getpid()) + "]: " + line;
+  timespec deadline{};
+  clock_gettime(CLOCK_MONOTONIC, &deadline);
+  deadline.tv_nsec += kLogPatienceNs;
+  deadline.tv_sec += deadline.tv_nsec / 1'000'000'000L;
+  deadline.tv_nsec %= 1'000'000'000L;
+  sigset_t every_signal;
+  sigemptyset(&every_signal);
+  for (;;) {
+    if (send(fd, datagram.data(), datagram.size(), MSG_NOSIGNAL) >= 0) return;
+    if (errno != EAGAIN && errno != EWOULDBLOCK && errno != ENOBUFS && errno != EINTR) return;
+    const long left = NanosecondsUntil(deadline);
+    if (left <= 0) return;
+    const timespec wait{left / 1'000'000'000L, left % 1'000'000'000L};
+    pollfd room{fd, POLLOUT, 0};
+    ppoll(&room, 1, &wait, &every_signal);
+  }
 }
 
 std::string CallerAddress(int fd) {

@@ -1,4 +1,4 @@
-// The sysop's log: one line through syslog (facility daemon, ident "zoq-appgen"), never
+// The sysop's log: one line to the system log (facility daemon, ident "zoq-appgen"), never
 // standard error, which under inetd is the caller's socket.
 #pragma once
 
