@@ -163,17 +163,10 @@ std::optional<Profile> ChooseProfile(Charset charset, Link& line, const Terminal
   return Profile{probe.profile.value_or(profile), std::move(probe.typed)};
 }
 
-// The session's rules: a door's caller has an idle limit unless the sysop says otherwise, and
-// the time the drop file gives him.
-Session MakeSession(const Settings& settings, const std::optional<DropFile>& drop, bool telnet,
-                    std::optional<Inbox> inbox, Clock::time_point start, int line_fd) {
-  const bool door = telnet || drop;
-  std::optional<Minutes> idle = settings.idle;
-  if (!idle && door) idle = Session::kDoorIdle;
-  // At most a million minutes (almost two years): no time left can overflow the clock.
-  std::optional<Clock::time_point> time_up;
-  if (drop) time_up = start + std::chrono::minutes(std::clamp(drop->minutes_left, 0, 1'000'000));
-  return Session(idle, time_up, std::move(inbox), door, CallerAddress(line_fd), LogLine);
+// The session: its rules, its inbox, and the log that names the caller.
+Session MakeSession(const SessionRules& rules, std::optional<Inbox> inbox, int line_fd) {
+  return Session(rules.idle, rules.time_up, std::move(inbox), rules.first_key,
+                 CallerAddress(line_fd), LogLine);
 }
 
 int Run(const Settings& settings) {
@@ -183,7 +176,7 @@ int Run(const Settings& settings) {
   Terminal terminal(choice.in_fd, choice.out_fd);
   const Clock::time_point start = terminal.Now();
   const Session session =
-      MakeSession(settings, drop, choice.telnet, std::move(inbox), start, choice.in_fd);
+      MakeSession(RulesFor(settings, drop, choice.telnet, start), std::move(inbox), choice.in_fd);
   // Ended before the program ran: the line went away, or was told to stop, meanwhile.
   auto gone = [&](EndCause cause) {
     session.Ended({exit_status::kBreak, cause});
@@ -211,6 +204,17 @@ int Run(const Settings& settings) {
 }
 
 }  // namespace
+
+SessionRules RulesFor(const Settings& settings, const std::optional<DropFile>& drop, bool telnet,
+                      Clock::time_point start) {
+  const bool door = telnet || drop;
+  SessionRules rules{settings.idle, door, std::nullopt};
+  if (!rules.idle && door) rules.idle = Session::kDoorIdle;
+  if (drop) {
+    rules.time_up = start + std::chrono::minutes(std::clamp(drop->minutes_left, 0, 1'000'000));
+  }
+  return rules;
+}
 
 int Start(const Settings& settings) {
   try {
