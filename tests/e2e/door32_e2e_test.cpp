@@ -29,6 +29,16 @@ std::string DropFileText(const std::string& type, const std::string& handle,
          minutes + "\r\n" + emulation + "\r\n1\r\n";
 }
 
+// A good drop file of a local line, its BBS's name (which nothing reads) as long as it takes to
+// make the file `size` bytes.
+std::string DropFileOfSize(std::size_t size) {
+  const std::string text = DropFileText("0", "0");
+  const std::string name = "Hollow of Ember";
+  std::string padded = text;
+  padded.replace(padded.find(name), name.size(), name + std::string(size - text.size(), 'x'));
+  return padded;
+}
+
 std::string Write(const std::string& dir, const std::string& name, const std::string& text) {
   std::ofstream(dir + "/" + name, std::ios::binary) << text;
   return dir + "/" + name;
@@ -52,8 +62,20 @@ TEST(Door32, EveryWayToStartWrongHasItsOwnStatusAndOneLine) {
        {"--dropfile", Write(dir, "huge.sys", DropFileText("0", "0") + std::string(65536, ' '))},
        65,
        "larger than"},
+      {"a drop file of 64 KiB and a byte",
+       {"--dropfile", Write(dir, "over.sys", DropFileOfSize(64 * 1024 + 1))},
+       65,
+       "larger than"},
       {"a serial handle that is a read-only file",
        {"--dropfile", Write(dir, "file.sys", DropFileText("1", "9"))},
+       65,
+       "no line open both ways"},
+      {"a serial handle that is a pipe's reading end",
+       {"--dropfile", Write(dir, "reading.sys", DropFileText("1", "11"))},
+       65,
+       "no line open both ways"},
+      {"a serial handle that is a pipe's writing end",
+       {"--dropfile", Write(dir, "writing.sys", DropFileText("1", "12"))},
        65,
        "no line open both ways"},
       {"a telnet handle that is a listening socket",
@@ -87,6 +109,11 @@ TEST(Door32, EveryWayToStartWrongHasItsOwnStatusAndOneLine) {
   ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   ASSERT_EQ(listen(listener, 1), 0);
   ASSERT_EQ(dup2(listener, 10), 10);
+  // 11 and 12: a pipe's two ends, each open one way only.
+  int one_way[2];
+  ASSERT_EQ(pipe(one_way), 0);
+  ASSERT_EQ(dup2(one_way[0], 11), 11);
+  ASSERT_EQ(dup2(one_way[1], 12), 12);
   for (const Case& c : cases) {
     SessionOptions options;
     options.arguments = c.arguments;
@@ -98,7 +125,19 @@ TEST(Door32, EveryWayToStartWrongHasItsOwnStatusAndOneLine) {
         << c.name;
     EXPECT_EQ(session.raw_output().find('\x1B'), std::string::npos) << c.name;
   }
-  for (int fd : {file, listener, 9, 10}) close(fd);
+  for (int fd : {file, listener, one_way[0], one_way[1], 9, 10, 11, 12}) close(fd);
+  RemoveDirectory(dir);
+}
+
+// The largest drop file the program reads is exactly 64 KiB: it is served.
+TEST(Door32, ADropFileOfExactly64KiBIsRead) {
+  const std::string dir = MakeTemporaryDirectory();
+  SessionOptions options;
+  options.arguments = {"--dropfile", Write(dir, "full.sys", DropFileOfSize(64 * 1024))};
+  PtySession session(options);
+  EXPECT_TRUE(session.WaitForMenu());
+  session.Send("\x03");
+  EXPECT_EQ(session.WaitForExit(), 255);
   RemoveDirectory(dir);
 }
 

@@ -129,6 +129,49 @@ TEST(Pressure, AFloodFromTheFirstByteWaitsInTheLineAndEveryEndActs) {
   }
 }
 
+// Telnet requests from a caller who never reads: each has an answer, and once 64 KiB of
+// answers wait unsent the program reads no further, so the line holds the rest; SIGTERM still
+// ends it.
+TEST(Pressure, RequestsFromACallerWhoNeverReadsAreReadNoFurtherThanTheUnsentBound) {
+  SessionOptions options = Door();
+  options.answers = false;
+  options.arguments = {"--telnet", "--charset=cp437"};
+  options.keep_program_end = true;
+  PtySession session(options);
+  std::string requests;
+  for (int i = 0; i < 1365; ++i) requests += "\xFF\xFD\x63";  // IAC DO 99, 4095 bytes
+  const int fd = session.input_fd();
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  std::size_t sent = 0;
+  const auto end = std::chrono::steady_clock::now() + 3s;
+  while (std::chrono::steady_clock::now() < end) {
+    const ssize_t n = write(fd, requests.data(), requests.size());
+    if (n > 0) {
+      sent += static_cast<std::size_t>(n);
+    } else {
+      std::this_thread::sleep_for(1ms);
+    }
+  }
+  const ProgramsEnd line = WhatTheProgramRead(session.program_end(), false, sent);
+  // What it read is what its answers fill: the line's buffer towards the caller, the 64 KiB
+  // it keeps unsent and the 4096 bytes it holds; never the megabytes sent.
+  EXPECT_LT(line.read, 1024u * 1024) << "sent " << sent;
+  EXPECT_GT(line.waiting, 0u);
+  session.Signal(SIGTERM);
+  EXPECT_EQ(session.WaitForExit(), 255);
+}
+
+// The program's line is shared with whoever started it: its writes leave it blocking.
+TEST(Pressure, TheLineIsLeftBlockingAfterTheProgramHasWritten) {
+  SessionOptions options = Door();
+  options.keep_program_end = true;
+  PtySession session(options);
+  ASSERT_TRUE(session.WaitForMenu());
+  EXPECT_EQ(fcntl(session.program_end(), F_GETFL) & O_NONBLOCK, 0);
+  session.Send("\x03");
+  EXPECT_EQ(session.WaitForExit(), 255);
+}
+
 // A flood that never stops: every way to end the program still acts at once.
 TEST(Pressure, SignalsEndTheProgramUnderAFloodWithinASecond) {
   for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <thread>
 
 #include "support/app_run.h"
@@ -71,11 +72,12 @@ class SysopLog : public ::testing::Test {
     return options;
   }
 
-  // The lines logged so far, without syslog's priority.
+  // The lines logged so far, without syslog's priority (kept in priorities_).
   std::vector<std::string> Lines() {
     char buffer[2048];
     for (ssize_t n; (n = recv(log_, buffer, sizeof buffer, 0)) > 0;) {
       std::string line(buffer, static_cast<std::size_t>(n));
+      priorities_.push_back(line.substr(0, line.find('>') + 1));
       if (line.starts_with("<")) line.erase(0, line.find('>') + 1);
       lines_.push_back(line);
     }
@@ -90,6 +92,7 @@ class SysopLog : public ::testing::Test {
   std::string work_;
   int log_ = -1;
   std::vector<std::string> lines_;
+  std::vector<std::string> priorities_;
 };
 
 // A caller who connects and presses nothing is let go a minute after the title and logged
@@ -114,6 +117,12 @@ TEST_F(SysopLog, ANoKeySessionAndAKeptApplicationAreLoggedAndTheFilterTakesTheFi
   EXPECT_EQ(idle.WaitForExit(75s), 255) << "let go a minute after the title";
   EXPECT_NE(idle.raw_output().find("No key for 1 minute: goodbye."), std::string::npos);
   EXPECT_TRUE(Logged("session from 127.0.0.1 ended: no key (status 255)"));
+  // Facility daemon, priority info: "<30>", and a syslog line's own stamp and ident.
+  EXPECT_EQ(priorities_, std::vector<std::string>(Lines().size(), "<30>"));
+  for (const std::string& line : Lines()) {
+    EXPECT_TRUE(std::regex_search(line, std::regex(R"(^[A-Z][a-z]{2} [ 0-9]\d \d\d:\d\d:\d\d zoq-appgen\[\d+\]: )")))
+        << line;
+  }
 
   std::ofstream(work_ + "/daemon.log") << [&] {
     std::string text;
@@ -131,6 +140,32 @@ TEST_F(SysopLog, ANoKeySessionAndAKeptApplicationAreLoggedAndTheFilterTakesTheFi
   EXPECT_NE(report.find("Lines: 3 lines, 0 ignored, 1 matched, 2 missed"), std::string::npos)
       << "the no-key line only:\n"
       << report;
+}
+
+// A log that takes nothing (its queue full, nobody reading, as a stalled journald): the
+// program's last line waits a moment and is dropped; SIGTERM at the menu and Ctrl-C both end
+// the program as ever.
+TEST_F(SysopLog, ALogThatTakesNothingNeverHoldsTheProgram) {
+  const int filler = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", (work_ + "/log").c_str());
+  ASSERT_EQ(connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  int queued = 0;
+  while (send(filler, "filler", 6, 0) > 0) ++queued;
+  ASSERT_GT(queued, 0);
+  ASSERT_EQ(errno, EAGAIN) << "the log's queue is full";
+  for (const char* end : {"SIGTERM", "Ctrl-C"}) {
+    PtySession caller(Caller());
+    ASSERT_TRUE(caller.WaitForMenu()) << end;
+    if (std::string(end) == "SIGTERM") {
+      caller.Signal(SIGTERM);
+    } else {
+      caller.Send("\x03");
+    }
+    EXPECT_EQ(caller.WaitForExit(10s), 255) << end << ": held by the log";
+  }
+  close(filler);
 }
 
 }  // namespace

@@ -25,10 +25,18 @@
 // The flush to disk as the program's own code calls it, failing on demand: a flush that is
 // skipped or whose failure is ignored fails a test, though a disk that works hides both.
 std::atomic<int> g_fsync_error{0};
+// And which flushes were of a directory that holds g_flushed_name: its new name made durable.
+std::string g_flushed_name;
+std::atomic<int> g_directory_flushes_with_name{0};
 extern "C" int fsync(int fd) {
   if (const int error = g_fsync_error.load()) {
     errno = error;
     return -1;
+  }
+  struct stat st {};
+  if (!g_flushed_name.empty() && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) &&
+      faccessat(fd, g_flushed_name.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0) {
+    ++g_directory_flushes_with_name;
   }
   return static_cast<int>(syscall(SYS_fsync, fd));
 }
@@ -261,6 +269,26 @@ TEST(CreateNewFile, NoOtherNameEverStandsInTheDirectory) {
   EXPECT_EQ(named, (std::vector<std::string>{"DRX_MEM.APP", "DRX_MEM-2.APP"}));
   struct stat st {};
   ASSERT_EQ(stat("DRX_MEM.APP", &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// An application kept in the inbox is there for good: the inbox, with its new name, is
+// flushed to disk once the copy is linked; and the copy is for the group only (0640),
+// however permissive the umask.
+TEST(Inbox, AKeptApplicationIsDurableAndForTheGroupOnly) {
+  ScratchDirectory scratch;
+  ASSERT_EQ(mkdir("inbox", 0755), 0);
+  std::vector<Answer> answers(static_cast<std::size_t>(AnswerCountOf(K::Member)));
+  answers[0] = "DRX";
+  const mode_t umask_was = umask(0);
+  g_flushed_name = "DRX_MEM.APP";
+  g_directory_flushes_with_name = 0;
+  RecordApplication(FormOf(K::Member), answers, Inbox{scratch.path() + "/inbox", ""});
+  g_flushed_name.clear();
+  umask(umask_was);
+  EXPECT_GE(g_directory_flushes_with_name.load(), 1) << "the inbox's new name never flushed";
+  struct stat st {};
+  ASSERT_EQ(stat("inbox/DRX_MEM.APP", &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 

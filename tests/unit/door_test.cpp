@@ -16,6 +16,8 @@
 #include "door/drop_file.h"
 #include "door/log.h"
 #include "door/session.h"
+#include "door/startup.h"
+#include "driver/main_loop.h"
 #include "line/telnet_link.h"
 #include "support/app_run.h"
 #include "support/fake_link.h"
@@ -41,6 +43,12 @@ TEST(Log, TheCallersAddressIsAnAddressOrSaysItIsNot) {
       {"127.0.0.1", "198.51.100.7\nzoq-appgen[1]: session from 1.2.3.4 ended: quit", "127.0.0.1"},
       {"203.0.113.9", "198.51.100.7", "203.0.113.9"},  // not behind this machine's server
       {"1.2.3.4 ended: no key\n", nullptr, "unknown"},
+      {"cafe", nullptr, "unknown"},
+      {":::", nullptr, "unknown"},
+      {"999.999.999.999", nullptr, "unknown"},
+      {"1234567890123456789012345678901234567890123456", nullptr, "unknown"},
+      {"127.0.0.1", "10.9.8.7, 192.0.2.1, 198.51.100.7", "198.51.100.7"},  // the last, nginx's
+      {"127.0.0.1", "198.51.100.7, cafe", "127.0.0.1"},
       {nullptr, nullptr, "local"},
   };
   for (const Case& c : cases) {
@@ -56,6 +64,74 @@ TEST(Log, TheCallersAddressIsAnAddressOrSaysItIsNot) {
   }
   unsetenv("REMOTE_ADDR");
   unsetenv("HTTP_X_FORWARDED_FOR");
+}
+
+// Every end in the sysop's words (a limit by the limit that was reached, a run-time error by
+// its number), and a kept application by its whole handle, whatever it holds.
+TEST(Log, EveryEndInItsOwnWordsAndAKeptApplicationByItsWholeHandle) {
+  ScratchDirectory scratch;
+  const std::string quit = std::string(std::size(kApplicationKinds), '2') + "\r";
+  const std::string member = "2\r";
+  struct Case {
+    const char* name;
+    std::optional<Minutes> idle;
+    std::optional<Clock::time_point> time_up;
+    bool first_key;
+    std::string typed;
+    std::optional<LinkEvent> event;
+    bool hang_up_at_end;
+    std::string ended;
+  } cases[] = {
+      {"quit", std::nullopt, std::nullopt, false, quit, std::nullopt, true, "quit (status 0)"},
+      {"ctrl-c", std::nullopt, std::nullopt, false, "\x03", std::nullopt, true,
+       "ctrl-c (status 255)"},
+      {"hang-up", std::nullopt, std::nullopt, false, "", std::nullopt, true,
+       "hang-up (status 255)"},
+      {"signal", std::nullopt, std::nullopt, false, "", LinkEvent::kTerminate, true,
+       "signal (status 255)"},
+      {"idle", Minutes{0.05, "0.05"}, std::nullopt, false, "x", std::nullopt, false,
+       "idle (status 255)"},
+      {"time up", std::nullopt, Clock::time_point{} + std::chrono::seconds(10), false, "x",
+       std::nullopt, false, "time up (status 255)"},
+      {"no key", Session::kDoorIdle, std::nullopt, true, "", std::nullopt, false,
+       "no key (status 255)"},
+      {"run-time error", std::nullopt, std::nullopt, false, member + NumberedAnswers(23),
+       std::nullopt, true, "run-time error 005 (status 5)"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> logged;
+    const bool fails = std::string(c.name) == "run-time error";
+    if (fails) {
+      ASSERT_EQ(mkdir("ZOQ-MEM.APP", 0755), 0);
+    }
+    FakeLink link;
+    link.HangUpAtEnd(c.hang_up_at_end);
+    if (!c.typed.empty()) link.Type(c.typed, Ms(2000));
+    if (c.event) link.Event(*c.event, Ms(2000));
+    const Session session(c.idle, c.time_up, std::nullopt, c.first_key, "203.0.113.9",
+                          [&](const std::string& line) { logged.push_back(line); });
+    RunProgram(link, {.profile = OutputProfile::kUtf8, .limits = &session});
+    EXPECT_EQ(logged, std::vector<std::string>{"session from 203.0.113.9 ended: " + c.ended})
+        << c.name;
+    if (fails) {
+      ASSERT_EQ(rmdir("ZOQ-MEM.APP"), 0);
+    }
+  }
+
+  ASSERT_EQ(mkdir("inbox", 0755), 0);
+  std::vector<std::string> logged;
+  FakeLink link;
+  link.Type(member + "D_R_X\r" + NumberedAnswers(23, 2) + "\r\r" + quit, Ms(2000));
+  const Session session(std::nullopt, std::nullopt, Inbox{scratch.path() + "/inbox", ""}, false,
+                        "203.0.113.9", [&](const std::string& line) { logged.push_back(line); });
+  EXPECT_EQ(RunProgram(link, {.profile = OutputProfile::kUtf8,
+                              .limits = &session,
+                              .inbox = session.inbox()}),
+            0);
+  EXPECT_EQ(logged, (std::vector<std::string>{
+                        "application kept: kind MEM, handle D_R_X, inbox file D_R_X_MEM.APP, "
+                        "caller 203.0.113.9",
+                        "session from 203.0.113.9 ended: quit (status 0)"}));
 }
 
 TEST(Inbox, HandlesAreMadeSafeAsFileNames) {
@@ -228,20 +304,24 @@ TEST(Limits, ALineThatGivesNoFirstKeyIsLetGoAfterAMinute) {
   struct Case {
     const char* name;
     std::optional<Minutes> idle;
-    std::string typed_during_title;
+    std::string typed;
+    Ms typed_at;
     Ms ends_at;
     std::string goodbye;
   } cases[] = {
-      {"no key", Session::kDoorIdle, "", Ms(1650 + 60000), "No key for 1 minute: goodbye."},
-      {"a shorter idle limit", Minutes{0.5, "0.5"}, "", Ms(30000),
+      {"no key", Session::kDoorIdle, "", Ms(0), Ms(1650 + 60000), "No key for 1 minute: goodbye."},
+      {"a shorter idle limit", Minutes{0.5, "0.5"}, "", Ms(0), Ms(30000),
        "No key for 0.5 minutes: goodbye."},
-      {"a key typed ahead", Session::kDoorIdle, "x", Ms(500 + 600000),
+      {"a key typed ahead", Session::kDoorIdle, "x", Ms(500), Ms(500 + 600000),
+       "No key for 10 minutes: goodbye."},
+      // A key at the menu, just before the minute is up: the idle limit from then on.
+      {"a key at the menu", Session::kDoorIdle, "x", Ms(1650 + 59999), Ms(1650 + 59999 + 600000),
        "No key for 10 minutes: goodbye."},
   };
   for (const Case& c : cases) {
     FakeLink link;
     link.HangUpAtEnd(false);
-    if (!c.typed_during_title.empty()) link.Type(c.typed_during_title, Ms(500));
+    if (!c.typed.empty()) link.Type(c.typed, c.typed_at);
     Console console(link, OutputProfile::kUtf8);
     const Session session(c.idle, std::nullopt, std::nullopt, /*first_key=*/true);
     console.SetLimits(&session);
@@ -256,6 +336,71 @@ TEST(Limits, ALineThatGivesNoFirstKeyIsLetGoAfterAMinute) {
     EXPECT_EQ(link.elapsed(), c.ends_at) << c.name;
     EXPECT_NE(link.output().find(c.goodbye), std::string::npos) << c.name;
   }
+}
+
+// Which rules a session gets: a door's line, by a drop file (of any line type) or by telnet,
+// the idle limit and the first-key limit unless the sysop says otherwise; the drop file's
+// minutes from the start, clamped to a million however many it says.
+TEST(Limits, ADoorsLineGetsTheIdleAndFirstKeyLimitsAndItsTimeClamped) {
+  const Clock::time_point start = Clock::time_point{} + std::chrono::hours(1);
+  auto drop = [](int minutes, DropFile::LineType type) {
+    DropFile d;
+    d.line_type = type;
+    d.minutes_left = minutes;
+    return std::optional<DropFile>(d);
+  };
+  Settings idle_half;
+  idle_half.idle = Minutes{0.5, "0.5"};
+  Settings idle_zero;
+  idle_zero.idle = Minutes{0, "0"};
+  constexpr auto kLocal = DropFile::LineType::kLocal;
+  struct Case {
+    const char* name;
+    Settings settings;
+    std::optional<DropFile> drop;
+    bool telnet;
+    std::optional<double> idle_minutes;
+    bool first_key;
+    std::optional<Clock::duration> time_up_after;
+  } cases[] = {
+      {"a terminal", {}, std::nullopt, false, std::nullopt, false, std::nullopt},
+      {"telnet", {}, std::nullopt, true, 10, true, std::nullopt},
+      {"a drop file's local line", {}, drop(42, kLocal), false, 10, true, std::chrono::minutes(42)},
+      {"a drop file's serial line", {}, drop(42, DropFile::LineType::kSerial), false, 10, true,
+       std::chrono::minutes(42)},
+      {"--idle 0.5", idle_half, drop(42, kLocal), false, 0.5, true, std::chrono::minutes(42)},
+      {"--idle 0", idle_zero, std::nullopt, true, 0, true, std::nullopt},
+      {"the most minutes", {}, drop(1'000'000, kLocal), false, 10, true,
+       std::chrono::minutes(1'000'000)},
+      {"more than the most", {}, drop(std::numeric_limits<int>::max(), kLocal), false, 10, true,
+       std::chrono::minutes(1'000'000)},
+      {"none left", {}, drop(-5, kLocal), false, 10, true, Clock::duration::zero()},
+  };
+  for (const Case& c : cases) {
+    const SessionRules rules = RulesFor(c.settings, c.drop, c.telnet, start);
+    EXPECT_EQ(rules.idle ? std::optional<double>(rules.idle->value) : std::nullopt,
+              c.idle_minutes)
+        << c.name;
+    EXPECT_EQ(rules.first_key, c.first_key) << c.name;
+    EXPECT_EQ(rules.time_up ? std::optional<Clock::duration>(*rules.time_up - start)
+                            : std::nullopt,
+              c.time_up_after)
+        << c.name;
+  }
+}
+
+// --idle 0 turns both limits off: a caller who comes back after three minutes still finds his
+// session (the line's end, not a limit, ends it).
+TEST(Limits, IdleZeroTurnsTheFirstKeyLimitOffToo) {
+  FakeLink link;
+  link.Type("x", Ms(1650 + 180000));
+  Console console(link, OutputProfile::kUtf8);
+  const Session session(Minutes{0, "0"}, std::nullopt, std::nullopt, /*first_key=*/true);
+  console.SetLimits(&session);
+  console.Pause(1650);
+  EXPECT_EQ(console.GetKey(), 'x');
+  EXPECT_EQ(link.elapsed(), Ms(1650 + 180000));
+  EXPECT_EQ(link.output().find("goodbye"), std::string::npos);
 }
 
 // On the test line's clock: the idle limit at a key wait, and the minutes left.

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <ctime>
+#include <thread>
+#include <vector>
 #include <sstream>
 
 #include "console/console.h"
@@ -282,6 +284,47 @@ TEST(CharsetProbe, TheAnswerChoosesTheProfileAndKeysAroundItAreKept) {
       EXPECT_EQ(outcome.typed, c.typed) << c.name;
     }
   }
+}
+
+// A line slow to take the question: its draining is no end, and the answer still decides.
+TEST(CharsetProbe, ALineThatTakesTheQuestionSlowlyIsStillAsked) {
+  FakeLink line;
+  line.HangUpAtEnd(false);
+  line.StallAfter(3, Clock::time_point{} + Ms(50));
+  line.Type("\x1B[25;2R", Ms(100));
+  ProbeOutcome outcome = ProbeCharacterSet(line, Ms(1000));
+  EXPECT_FALSE(outcome.ended);
+  EXPECT_EQ(outcome.profile, OutputProfile::kUtf8);
+  EXPECT_EQ(line.output(), kCharsetProbe);
+}
+
+// The real line: a wait reports that the line has taken the last of what waited to be sent,
+// so that the next frame goes out then, not at some later key.
+TEST(Terminal, AWaitReportsThatTheLineHasTakenItsLastByte) {
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+  {
+    Terminal terminal(ends[0], ends[0]);
+    const std::string frame(1 << 20, 'x');
+    ASSERT_TRUE(terminal.Send(frame));
+    ASSERT_GT(terminal.Unsent(), 0u) << "the line took a megabyte at once";
+    std::thread reader([&] {
+      std::vector<char> buffer(65536);
+      for (std::size_t got = 0; got < frame.size();) {
+        const ssize_t n = read(ends[1], buffer.data(), buffer.size());
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+      }
+    });
+    std::string input;
+    const LinkEvent event =
+        terminal.Wait(terminal.Now() + std::chrono::seconds(30), kInputBound, input);
+    reader.join();
+    EXPECT_EQ(event, LinkEvent::kDrained);
+    EXPECT_EQ(terminal.Unsent(), 0u);
+  }
+  close(ends[0]);
+  close(ends[1]);
 }
 
 TEST(CharsetProbe, AnAnswerThatComesLateIsNeverAKey) {

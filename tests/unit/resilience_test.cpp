@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <fstream>
 
 #include "applications/kind.h"
@@ -90,17 +92,23 @@ TEST_P(Resilience, ADiskFullAtEveryByteCostsNothing) {
   const K kind = GetParam();
   const std::string name = ApplicationFileName(FormOf(kind));
   const std::vector<std::string> chunks = Script(kind);
-  const std::size_t size = ReadFile(FixturePath(FixtureStem(kind) + "_numbered.app")).size();
+  const std::string file = ReadFile(FixturePath(FixtureStem(kind) + "_numbered.app"));
+  const std::size_t size = file.size();
   const std::string earlier = "an earlier application\r\n";
   for (std::size_t limit = 0; limit <= size; ++limit) {
     std::ofstream(name, std::ios::binary) << earlier;
+    // The report names the step (3, writing) and the file's line that the limit cut.
+    char report[64];
+    std::snprintf(report, sizeof report, "Runtime error 101 at 0003:%04X.",
+                  static_cast<unsigned>(
+                      std::count(file.begin(), file.begin() + static_cast<long>(limit), '\n') + 1));
     pid_t child = fork();
     if (child == 0) {
       std::signal(SIGXFSZ, SIG_IGN);
       rlimit rl{limit, limit};
       setrlimit(RLIMIT_FSIZE, &rl);
       ProgramRun run = RunProgramOn(chunks, chunks.size() - 2, LinkEvent::kHangUp);
-      bool reported = run.sent.find("Runtime error 101 at 0003:") != std::string::npos;
+      bool reported = run.sent.find(report) != std::string::npos;
       _exit(run.status == 101 && !reported ? 77 : run.status);
     }
     int status = 0;
