@@ -248,8 +248,10 @@ LinkEvent Terminal::Wait(std::optional<Clock::time_point> deadline, std::size_t 
 }
 
 bool Terminal::Send(std::string_view bytes) {
-  if (unsent_from_ == unsent_.size()) {
-    unsent_.clear();
+  // What the line has taken goes once it is as much as what is left: a reader who takes a
+  // little at a time, and never all, costs no more than the unsent bytes themselves.
+  if (unsent_from_ > 0 && unsent_from_ >= Unsent()) {
+    unsent_.erase(0, unsent_from_);
     unsent_from_ = 0;
   }
   unsent_ += bytes;
