@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
 #include "door/drop_file.h"
@@ -42,14 +41,34 @@ constexpr std::size_t kMostDropFile = 64 * 1024;
 
 std::optional<DropFile> ReadDropFile(const std::optional<std::string>& path) {
   if (!path) return std::nullopt;
-  std::ifstream in(*path, std::ios::binary);
-  std::string text(kMostDropFile + 1, '\0');
-  if (in) in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  if (!in && !in.eof()) {
+  // Opened without waiting (a FIFO nobody writes would hold the program before anything is
+  // said), and only a file is a drop file.
+  const int fd = open(path->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
     throw Refused{exit_status::kNoInput,
                   "cannot read the drop file " + *path + ": " + std::strerror(errno)};
   }
-  text.resize(static_cast<std::size_t>(in.gcount()));
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    throw Refused{exit_status::kBadDropFile, *path + ": not a file"};
+  }
+  std::string text(kMostDropFile + 1, '\0');
+  std::size_t got = 0;
+  while (got < text.size()) {
+    const ssize_t n = read(fd, text.data() + got, text.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int error = errno;
+      close(fd);
+      throw Refused{exit_status::kNoInput,
+                    "cannot read the drop file " + *path + ": " + std::strerror(error)};
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  close(fd);
+  text.resize(got);
   if (text.size() > kMostDropFile) {
     throw Refused{exit_status::kBadDropFile, *path + ": larger than door32.sys can be"};
   }
@@ -106,6 +125,19 @@ LineChoice ChooseLine(const Settings& settings, const std::optional<DropFile>& d
     throw Refused{exit_status::kBadDropFile,
                   "the drop file's telnet line handle " + handle + " is no socket"};
   }
+  // A line is what its type says: a serial line a terminal, a telnet line a socket with a
+  // caller at its other end (else a FIFO or a device would have the program read its own
+  // screen, or nothing, as the caller's keys).
+  sockaddr_storage peer{};
+  socklen_t peer_length = sizeof peer;
+  if (telnet && getpeername(drop->handle, reinterpret_cast<sockaddr*>(&peer), &peer_length) != 0) {
+    throw Refused{exit_status::kBadDropFile,
+                  "the drop file's telnet line handle " + handle + " is no connected socket"};
+  }
+  if (drop->line_type == DropFile::LineType::kSerial && !isatty(drop->handle)) {
+    throw Refused{exit_status::kBadDropFile,
+                  "the drop file's serial line handle " + handle + " is no terminal"};
+  }
   // One handle serves both ways, and a file or a listening socket is no line at all: said
   // now, rather than a session that waits for ever.
   int listening = 0;
@@ -146,9 +178,19 @@ struct Profile {
   std::string typed;  // what came meanwhile, for the program to read first
 };
 
+// How an outside event that came before the program ran ends the session, in the words the
+// program's own waits use for it.
+EndCause CauseOf(LinkEvent event) {
+  if (event == LinkEvent::kHangUp) return EndCause::kHangUp;
+  if (event == LinkEvent::kInterrupt) return EndCause::kBreak;
+  return EndCause::kSignal;
+}
+
 // The character set: the option's, else the terminal's answer to the probe, else the
-// locale's. None: the line went away or the program was told to stop meanwhile.
-std::optional<Profile> ChooseProfile(Charset charset, Link& line, const Terminal& terminal) {
+// locale's. None: the line went away or the program was told to stop meanwhile (`ended`
+// says which).
+std::optional<Profile> ChooseProfile(Charset charset, Link& line, const Terminal& terminal,
+                                     LinkEvent& ended) {
   OutputProfile profile = charset == Charset::kUtf8    ? OutputProfile::kUtf8
                           : charset == Charset::kCp437 ? OutputProfile::kCp437
                                                        : LocaleProfile();
@@ -157,6 +199,7 @@ std::optional<Profile> ChooseProfile(Charset charset, Link& line, const Terminal
   ProbeOutcome probe = ProbeCharacterSet(line, kProbeBound);
   if (probe.ended) {
     line.Send("\r\n");  // the probe's own glyph stays above the shell's next line
+    ended = *probe.ended;
     return std::nullopt;
   }
   if (probe.profile) RefuseTooSmall(terminal, *probe.profile);
@@ -186,15 +229,17 @@ int Run(const Settings& settings) {
   std::optional<TelnetLink> telnet;
   if (choice.telnet) {
     if (auto event = telnet.emplace(terminal).Negotiate(start + kNegotiationBound))
-      return gone(*event == LinkEvent::kHangUp ? EndCause::kHangUp : EndCause::kSignal);
+      return gone(CauseOf(*event));
     line = &*telnet;
   }
   if (drop && !drop->AnsiCapable()) {
     line->Send("This door needs an ANSI terminal.\r\n");
+    session.Ended({exit_status::kAsciiOnly, EndCause::kRefused});
     return exit_status::kAsciiOnly;
   }
-  const std::optional<Profile> profile = ChooseProfile(settings.charset, *line, terminal);
-  if (!profile) return gone(EndCause::kHangUp);
+  LinkEvent ended = LinkEvent::kHangUp;
+  const std::optional<Profile> profile = ChooseProfile(settings.charset, *line, terminal, ended);
+  if (!profile) return gone(CauseOf(ended));
   terminal.SetRestoreBytes(Renderer(profile->profile).RestoreModes());
   return RunProgram(*line, {.profile = profile->profile,
                             .background = settings.background,
@@ -221,6 +266,9 @@ int Start(const Settings& settings) {
     return Run(settings);
   } catch (const Refused& refused) {
     std::fprintf(stderr, "zoq-appgen: %s\n", refused.message.c_str());
+    // The sysop hears of it too: a drop file or a line that cannot be served is his to mend.
+    LogLine("session from " + CallerAddress(0) + " ended: refused (status " +
+            std::to_string(refused.status) + ")");
     return refused.status;
   }
 }
