@@ -14,6 +14,7 @@ enum class EndCause {
   kSignal,        // SIGTERM and the other requests to stop
   kLimit,         // a limit of the session (the session knows which)
   kRunTimeError,  // a file that could not be written
+  kRefused,       // the caller could not be served (a terminal that knows no ANSI)
 };
 
 struct ProgramEnd {

@@ -61,6 +61,7 @@ void Session::Ended(const ProgramEnd& end) const {
     case EndCause::kHangUp: how = "hang-up"; break;
     case EndCause::kSignal: how = "signal"; break;
     case EndCause::kLimit: how = limit_reached_.empty() ? "limit" : limit_reached_; break;
+    case EndCause::kRefused: how = "refused"; break;
     case EndCause::kRunTimeError: {
       char number[16];
       std::snprintf(number, sizeof number, "%03d", end.status);
