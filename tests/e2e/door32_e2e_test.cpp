@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pty.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,6 +41,11 @@ std::string DropFileOfSize(std::size_t size) {
   return padded;
 }
 
+std::string MakeFifo(const std::string& path) {
+  mkfifo(path.c_str(), 0600);
+  return path;
+}
+
 std::string Write(const std::string& dir, const std::string& name, const std::string& text) {
   std::ofstream(dir + "/" + name, std::ios::binary) << text;
   return dir + "/" + name;
@@ -66,22 +73,34 @@ TEST(Door32, EveryWayToStartWrongHasItsOwnStatusAndOneLine) {
        {"--dropfile", Write(dir, "over.sys", DropFileOfSize(64 * 1024 + 1))},
        65,
        "larger than"},
-      {"a serial handle that is a read-only file",
+      {"a serial handle that is a file",
        {"--dropfile", Write(dir, "file.sys", DropFileText("1", "9"))},
        65,
-       "no line open both ways"},
-      {"a serial handle that is a pipe's reading end",
+       "is no terminal"},
+      {"a serial handle that is a pipe",
+       {"--dropfile", Write(dir, "pipe.sys", DropFileText("1", "13"))},
+       65,
+       "is no terminal"},
+      {"a serial handle that is a terminal open for reading only",
        {"--dropfile", Write(dir, "reading.sys", DropFileText("1", "11"))},
        65,
        "no line open both ways"},
-      {"a serial handle that is a pipe's writing end",
+      {"a serial handle that is a terminal open for writing only",
        {"--dropfile", Write(dir, "writing.sys", DropFileText("1", "12"))},
        65,
        "no line open both ways"},
+      {"a telnet handle that is a socket with nobody at its end",
+       {"--dropfile", Write(dir, "alone.sys", DropFileText("2", "14"))},
+       65,
+       "is no connected socket"},
+      {"a drop file that is a FIFO nobody writes",
+       {"--dropfile", MakeFifo(dir + "/fifo.sys")},
+       65,
+       "not a file"},
       {"a telnet handle that is a listening socket",
        {"--dropfile", Write(dir, "listening.sys", DropFileText("2", "10"))},
        65,
-       "no line open both ways"},
+       "is no connected socket"},
       {"a field that is no number",
        {"--dropfile", Write(dir, "nan.sys", DropFileText("0", "zero"))},
        65,
@@ -109,11 +128,16 @@ TEST(Door32, EveryWayToStartWrongHasItsOwnStatusAndOneLine) {
   ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   ASSERT_EQ(listen(listener, 1), 0);
   ASSERT_EQ(dup2(listener, 10), 10);
-  // 11 and 12: a pipe's two ends, each open one way only.
+  // 11 and 12: a terminal open one way only; 13: a pipe; 14: a socket never connected.
+  int terminal = -1, terminal_end = -1;
+  ASSERT_EQ(openpty(&terminal, &terminal_end, nullptr, nullptr, nullptr), 0);
+  const std::string terminal_name = ttyname(terminal_end);
+  ASSERT_EQ(dup2(open(terminal_name.c_str(), O_RDONLY | O_NOCTTY), 11), 11);
+  ASSERT_EQ(dup2(open(terminal_name.c_str(), O_WRONLY | O_NOCTTY), 12), 12);
   int one_way[2];
   ASSERT_EQ(pipe(one_way), 0);
-  ASSERT_EQ(dup2(one_way[0], 11), 11);
-  ASSERT_EQ(dup2(one_way[1], 12), 12);
+  ASSERT_EQ(dup2(one_way[0], 13), 13);
+  ASSERT_EQ(dup2(socket(AF_INET, SOCK_STREAM, 0), 14), 14);
   for (const Case& c : cases) {
     SessionOptions options;
     options.arguments = c.arguments;
@@ -125,7 +149,22 @@ TEST(Door32, EveryWayToStartWrongHasItsOwnStatusAndOneLine) {
         << c.name;
     EXPECT_EQ(session.raw_output().find('\x1B'), std::string::npos) << c.name;
   }
-  for (int fd : {file, listener, one_way[0], one_way[1], 9, 10, 11, 12}) close(fd);
+  for (int fd : {file, listener, one_way[0], one_way[1], terminal, terminal_end, 9, 10, 11, 12,
+                 13, 14}) {
+    close(fd);
+  }
+  RemoveDirectory(dir);
+}
+
+// A serial line is a terminal handed over open both ways (here the program's own).
+TEST(Door32, ASerialLineThatIsATerminalIsServed) {
+  const std::string dir = MakeTemporaryDirectory();
+  SessionOptions options;
+  options.arguments = {"--dropfile", Write(dir, "serial.sys", DropFileText("1", "0"))};
+  PtySession session(options);
+  EXPECT_TRUE(session.WaitForMenu());
+  session.Send("\x03");
+  EXPECT_EQ(session.WaitForExit(), 255);
   RemoveDirectory(dir);
 }
 

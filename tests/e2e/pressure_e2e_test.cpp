@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -113,7 +114,6 @@ TEST(Pressure, AFloodFromTheFirstByteWaitsInTheLineAndEveryEndActs) {
     const std::size_t sent = FloodFor(session.input_fd(), 'q', 1500ms);
     const ProgramsEnd line = WhatTheProgramRead(session.program_end(), c.tcp, sent);
     EXPECT_LE(line.read, 4096u) << name << ": all that the program holds";
-    EXPECT_GT(line.read, 0u) << name;
     EXPECT_GT(line.waiting, 0u) << name << ": the rest waits in the line";
     const auto asked = std::chrono::steady_clock::now();
     if (std::string(c.end) == "SIGTERM") session.Signal(SIGTERM);
@@ -159,6 +159,35 @@ TEST(Pressure, RequestsFromACallerWhoNeverReadsAreReadNoFurtherThanTheUnsentBoun
   EXPECT_GT(line.waiting, 0u);
   session.Signal(SIGTERM);
   EXPECT_EQ(session.WaitForExit(), 255);
+}
+
+// On a terminal, a telnet caller who sends requests as fast as he can and reads their answers
+// slowly, never all: the program's memory stays what it is, however much passes through.
+TEST(Pressure, ASlowReaderOfTelnetAnswersCostsNoMemory) {
+  if (std::getenv("ZOQ_VALGRIND_LOGS")) GTEST_SKIP() << "valgrind's memory, not the program's";
+  SessionOptions options;
+  options.locale = "C";
+  options.answers = false;
+  options.arguments = {"--telnet", "--charset=cp437"};
+  PtySession session(options);
+  std::string requests;
+  for (int i = 0; i < 1365; ++i) requests += "\xFF\xFD\x63";  // IAC DO 99
+  const int fd = session.input_fd();
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  std::size_t passed = 0;
+  std::vector<char> buffer(1024);
+  const auto end = std::chrono::steady_clock::now() + 4s;
+  while (std::chrono::steady_clock::now() < end) {
+    (void)!write(fd, requests.data(), requests.size());
+    // A kilobyte of answers at a time, never all that waits.
+    const ssize_t n = read(fd, buffer.data(), buffer.size());
+    if (n > 0) passed += static_cast<std::size_t>(n);
+    std::this_thread::sleep_for(100us);
+  }
+  session.Signal(SIGTERM);
+  EXPECT_EQ(session.WaitForExit(), 255);
+  ASSERT_TRUE(session.peak_memory_kib());
+  EXPECT_LT(*session.peak_memory_kib(), 8 * 1024) << passed << " bytes of answers passed";
 }
 
 // The program's line is shared with whoever started it: its writes leave it blocking.

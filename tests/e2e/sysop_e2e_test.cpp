@@ -142,6 +142,48 @@ TEST_F(SysopLog, ANoKeySessionAndAKeptApplicationAreLoggedAndTheFilterTakesTheFi
       << report;
 }
 
+// Every end has its line, with the caller's address: a drop file or a caller that cannot be
+// served, and a signal while telnet is being negotiated or the character set asked, in the
+// words the menu's own waits use.
+TEST_F(SysopLog, EveryEndBeforeTheProgramRunsIsLoggedInItsOwnWords) {
+  const std::string short_file = work_ + "/short.sys";
+  std::ofstream(short_file) << "0\r\n0\r\n";
+  const std::string ascii_file = work_ + "/ascii.sys";
+  std::ofstream(ascii_file) << "0\r\n0\r\n38400\r\nHollow\r\n17\r\nDan\r\nDRX\r\n20\r\n42\r\n0\r\n1\r\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    int signal_number;  // sent once the phase has begun (0: none)
+    bool probe;         // the signal during the probe rather than telnet's negotiation
+    std::string logged;
+  } cases[] = {
+      {"no drop file", {"--dropfile", work_ + "/nowhere.sys"}, 0, false, "refused (status 66)"},
+      {"a short drop file", {"--dropfile", short_file}, 0, false, "refused (status 65)"},
+      {"an ASCII caller", {"--dropfile", ascii_file}, 0, false, "refused (status 69)"},
+      {"SIGINT in the negotiation", {}, SIGINT, false, "ctrl-c (status 255)"},
+      {"SIGTERM in the negotiation", {}, SIGTERM, false, "signal (status 255)"},
+      {"SIGINT in the probe", {"--charset=auto"}, SIGINT, true, "ctrl-c (status 255)"},
+      {"SIGTERM in the probe", {"--charset=auto"}, SIGTERM, true, "signal (status 255)"},
+  };
+  for (const Case& c : cases) {
+    SessionOptions options = Caller();
+    for (const std::string& argument : c.arguments) options.command.push_back(argument);
+    lines_.clear();
+    PtySession caller(options);
+    if (c.signal_number) {
+      // The telnet offers come first; the probe's question once they are settled.
+      const std::string sign = c.probe ? "\x1B[6n" : "\xFF\xFB";
+      ASSERT_TRUE(caller.WaitFor([&](const VTermScreenModel&) {
+        return caller.raw_output().find(sign) != std::string::npos;
+      })) << c.name;
+      caller.Signal(c.signal_number);
+    }
+    caller.WaitForExit();
+    EXPECT_TRUE(Logged("session from 127.0.0.1 ended: " + c.logged))
+        << c.name << ": " << ::testing::PrintToString(Lines());
+  }
+}
+
 // A log that takes nothing (its queue full, nobody reading, as a stalled journald): the
 // program's last line waits a moment and is dropped; SIGTERM at the menu and Ctrl-C both end
 // the program as ever.
