@@ -53,6 +53,14 @@ void Console::NewLine() {
   screen_.NewLine();
 }
 
+void Console::Choosing(bool choosing) {
+  if (choosing) {
+    key_times_.choosing_since = link_.Now();
+  } else {
+    key_times_.choosing_since.reset();
+  }
+}
+
 Key Console::NextKey() {
   TakeOutsideEvents();
   if (state_ == State::kBreakPending) Break();

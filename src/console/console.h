@@ -47,6 +47,9 @@ class Console {
   // The session's limits, asked at every wait from now on (none: the caller may sit for
   // ever); the idle time counts from here.
   void SetLimits(const SessionLimits* limits);
+  // The caller is at the menu, choosing (from now), or has chosen: the session may limit how
+  // long he chooses.
+  void Choosing(bool choosing);
   // The terminal's own colours from here on, where the program set a background of its own.
   void GiveColoursBack() { renderer_.GiveColoursBack(); }
 

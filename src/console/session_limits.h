@@ -16,6 +16,9 @@ struct KeyTimes {
   // Since when the program has waited for a first key (the title finished), while none has
   // come at all.
   std::optional<Clock::time_point> waiting_for_first;
+  // Since when the caller has been at the menu without choosing an application; none while
+  // he is in one.
+  std::optional<Clock::time_point> choosing_since;
 };
 
 class SessionLimits {

@@ -33,6 +33,7 @@ std::optional<Clock::time_point> Session::Deadline(const KeyTimes& keys) const {
   };
   if (idle_) sooner(keys.last_key + *idle_);
   if (first_key_ && keys.waiting_for_first) sooner(*keys.waiting_for_first + kFirstKey);
+  if (first_key_ && keys.choosing_since) sooner(*keys.choosing_since + kChoosing);
   return soonest;
 }
 
@@ -48,6 +49,10 @@ std::optional<std::string> Session::Over(Clock::time_point now, const KeyTimes& 
   if (first_key_ && keys.waiting_for_first && now - *keys.waiting_for_first >= kFirstKey) {
     limit_reached_ = "no key";
     return "No key for 1 minute: goodbye.";
+  }
+  if (first_key_ && keys.choosing_since && now - *keys.choosing_since >= kChoosing) {
+    limit_reached_ = "no choice";
+    return "No application chosen in 2 minutes: goodbye.";
   }
   return std::nullopt;
 }

@@ -25,13 +25,16 @@ class Session final : public SessionLimits {
   // How long a door's line may give no key at all once the title is finished: a caller who
   // is there presses one; a bot that only connects does not.
   static constexpr auto kFirstKey = std::chrono::seconds(60);
+  // How long a door's caller may stay at the menu, keys or not, without choosing an
+  // application: long enough to read five rows, too short for a bot to hold a slot.
+  static constexpr auto kChoosing = std::chrono::minutes(2);
 
   // Where the sysop's lines go (none: nowhere).
   using Log = std::function<void(const std::string& line)>;
 
   // `idle`: none, or 0, is no limit; `time_up`: when the BBS's time for the caller runs out;
-  // `first_key`: the first-key limit too (a door's, where idle is on); `caller`: the address
-  // the log names.
+  // `first_key`: the first-key and the menu's limits too (a door's, where idle is on);
+  // `caller`: the address the log names.
   Session(std::optional<Minutes> idle, std::optional<Clock::time_point> time_up,
           std::optional<Inbox> inbox, bool first_key = false, std::string caller = "local",
           Log log = nullptr);

@@ -219,7 +219,9 @@ int Run(const Settings& settings) {
   Terminal terminal(choice.in_fd, choice.out_fd);
   const Clock::time_point start = terminal.Now();
   const Session session =
-      MakeSession(RulesFor(settings, drop, choice.telnet, start), std::move(inbox), choice.in_fd);
+      MakeSession(RulesFor(settings, drop, choice.telnet, std::getenv("REMOTE_ADDR") != nullptr,
+                           start),
+                  std::move(inbox), choice.in_fd);
   // Ended before the program ran: the line went away, or was told to stop, meanwhile.
   auto gone = [&](EndCause cause) {
     session.Ended({exit_status::kBreak, cause});
@@ -251,8 +253,8 @@ int Run(const Settings& settings) {
 }  // namespace
 
 SessionRules RulesFor(const Settings& settings, const std::optional<DropFile>& drop, bool telnet,
-                      Clock::time_point start) {
-  const bool door = telnet || drop;
+                      bool remote, Clock::time_point start) {
+  const bool door = telnet || drop || remote;
   SessionRules rules{settings.idle, door, std::nullopt};
   if (!rules.idle && door) rules.idle = Session::kDoorIdle;
   if (drop) {

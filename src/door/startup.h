@@ -10,16 +10,18 @@
 
 namespace zoq {
 
-// The rules of a caller's session. A door's line (a drop file's, or telnet) has the idle limit
-// unless the sysop gives another, the first-key limit with it, and the drop file's time left,
-// at most a million minutes (almost two years), so that no time left overflows the clock.
+// The rules of a caller's session. A door's line (a drop file's, telnet, or a caller whom the
+// service manager names: REMOTE_ADDR, as websocketd and systemd's sockets set it) has the idle
+// limit unless the sysop gives another, the first-key and the menu's limits with it, and the
+// drop file's time left, at most a million minutes (almost two years), so that no time left
+// overflows the clock.
 struct SessionRules {
   std::optional<Minutes> idle;
   bool first_key = false;
   std::optional<Clock::time_point> time_up;
 };
 SessionRules RulesFor(const Settings& settings, const std::optional<DropFile>& drop, bool telnet,
-                      Clock::time_point start);
+                      bool remote, Clock::time_point start);
 
 // Runs the program with `settings` and gives back its exit status; a setting that cannot be
 // used is one line on standard error and its status, with nothing sent to the line.

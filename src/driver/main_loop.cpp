@@ -45,6 +45,7 @@ MenuStep MenuTransition(int row, std::uint8_t key) {
 void MainLoop(Console& console, const std::optional<Inbox>& inbox) {
   for (;;) {
     DrawMenuScreen(console);
+    console.Choosing(true);
     int row = kFirstMenuRow;
     for (;;) {
       EnterMenuState(console, row);
@@ -57,6 +58,7 @@ void MainLoop(Console& console, const std::optional<Inbox>& inbox) {
         console.End(exit_status::kQuit);
       }
       if (step.run) {
+        console.Choosing(false);
         RunApplication(console, *step.run, inbox);
         break;
       }

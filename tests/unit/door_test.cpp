@@ -95,6 +95,8 @@ TEST(Log, EveryEndInItsOwnWordsAndAKeptApplicationByItsWholeHandle) {
        std::nullopt, false, "time up (status 255)"},
       {"no key", Session::kDoorIdle, std::nullopt, true, "", std::nullopt, false,
        "no key (status 255)"},
+      {"no choice", Session::kDoorIdle, std::nullopt, true, "2", std::nullopt, false,
+       "no choice (status 255)"},
       {"run-time error", std::nullopt, std::nullopt, false, member + NumberedAnswers(23),
        std::nullopt, true, "run-time error 005 (status 5)"},
   };
@@ -359,25 +361,29 @@ TEST(Limits, ADoorsLineGetsTheIdleAndFirstKeyLimitsAndItsTimeClamped) {
     Settings settings;
     std::optional<DropFile> drop;
     bool telnet;
+    bool remote;
     std::optional<double> idle_minutes;
     bool first_key;
     std::optional<Clock::duration> time_up_after;
   } cases[] = {
-      {"a terminal", {}, std::nullopt, false, std::nullopt, false, std::nullopt},
-      {"telnet", {}, std::nullopt, true, 10, true, std::nullopt},
-      {"a drop file's local line", {}, drop(42, kLocal), false, 10, true, std::chrono::minutes(42)},
-      {"a drop file's serial line", {}, drop(42, DropFile::LineType::kSerial), false, 10, true,
+      {"a terminal", {}, std::nullopt, false, false, std::nullopt, false, std::nullopt},
+      {"telnet", {}, std::nullopt, true, false, 10, true, std::nullopt},
+      {"a caller the service manager names", {}, std::nullopt, false, true, 10, true,
+       std::nullopt},
+      {"a drop file's local line", {}, drop(42, kLocal), false, false, 10, true, std::chrono::minutes(42)},
+      {"a drop file's serial line", {}, drop(42, DropFile::LineType::kSerial), false, false, 10, true,
        std::chrono::minutes(42)},
-      {"--idle 0.5", idle_half, drop(42, kLocal), false, 0.5, true, std::chrono::minutes(42)},
-      {"--idle 0", idle_zero, std::nullopt, true, 0, true, std::nullopt},
-      {"the most minutes", {}, drop(1'000'000, kLocal), false, 10, true,
+      {"--idle 0.5", idle_half, drop(42, kLocal), false, false, 0.5, true, std::chrono::minutes(42)},
+      {"--idle 0", idle_zero, std::nullopt, true, false, 0, true, std::nullopt},
+      {"the most minutes", {}, drop(1'000'000, kLocal), false, false, 10, true,
        std::chrono::minutes(1'000'000)},
-      {"more than the most", {}, drop(std::numeric_limits<int>::max(), kLocal), false, 10, true,
+      {"more than the most", {}, drop(std::numeric_limits<int>::max(), kLocal), false, false,
+       10, true,
        std::chrono::minutes(1'000'000)},
-      {"none left", {}, drop(-5, kLocal), false, 10, true, Clock::duration::zero()},
+      {"none left", {}, drop(-5, kLocal), false, false, 10, true, Clock::duration::zero()},
   };
   for (const Case& c : cases) {
-    const SessionRules rules = RulesFor(c.settings, c.drop, c.telnet, start);
+    const SessionRules rules = RulesFor(c.settings, c.drop, c.telnet, c.remote, start);
     EXPECT_EQ(rules.idle ? std::optional<double>(rules.idle->value) : std::nullopt,
               c.idle_minutes)
         << c.name;
@@ -386,6 +392,37 @@ TEST(Limits, ADoorsLineGetsTheIdleAndFirstKeyLimitsAndItsTimeClamped) {
                             : std::nullopt,
               c.time_up_after)
         << c.name;
+  }
+}
+
+// The menu's own limit: a door's caller who sends keys but never chooses an application is let
+// go two minutes after the title; one who chooses, and sits at each answer for nine minutes,
+// is never cut off, and has two minutes at the menu again once he is back there.
+TEST(Limits, ACallerWhoNeverChoosesIsLetGoAndOneWhoAppliesIsNot) {
+  {
+    FakeLink link;
+    link.HangUpAtEnd(false);
+    for (int i = 0; i < 10; ++i) link.Type("2", Ms(30000));  // the marker, now and then
+    const Session session(Session::kDoorIdle, std::nullopt, std::nullopt, /*first_key=*/true);
+    EXPECT_EQ(RunProgram(link, {.profile = OutputProfile::kUtf8, .limits = &session}), 255);
+    EXPECT_EQ(link.elapsed(), Ms(1650 + 120000));
+    EXPECT_NE(link.output().find("No application chosen in 2 minutes: goodbye."),
+              std::string::npos);
+  }
+  {
+    ScratchDirectory scratch;
+    FakeLink link;
+    link.HangUpAtEnd(false);
+    link.Type("2\r", Ms(1650 + 50000));
+    for (int i = 1; i <= 23; ++i) link.Type("a" + std::to_string(i) + "\r", Ms(9 * 60000));
+    link.Type("\r", Ms(9 * 60000)).Type("\r", Ms(9 * 60000));
+    const Session session(Session::kDoorIdle, std::nullopt, std::nullopt, /*first_key=*/true);
+    EXPECT_EQ(RunProgram(link, {.profile = OutputProfile::kUtf8, .limits = &session}), 255);
+    EXPECT_EQ(ReadFile("ZOQ-MEM.APP"), ReadFile(FixturePath("member_numbered.app")));
+    // Back at the menu after the second prompt and the title again: two minutes more.
+    EXPECT_EQ(link.elapsed(), Ms(1650 + 50000 + 25 * 9 * 60000 + 1650 + 120000));
+    EXPECT_NE(link.output().find("No application chosen in 2 minutes: goodbye."),
+              std::string::npos);
   }
 }
 
