@@ -171,6 +171,21 @@ def read_to_end(s, timeout):
         data += chunk
 
 
+def program_pss():
+    """The proportional share of memory (KiB) of each running zoq-appgen."""
+    shares = []
+    for status in glob.glob("/proc/[0-9]*/smaps_rollup"):
+        try:
+            with open(os.path.join(os.path.dirname(status), "comm")) as f:
+                if f.read().strip() != "zoq-appgen":
+                    continue
+            with open(status) as f:
+                shares += [int(l.split()[1]) for l in f if l.startswith("Pss:")]
+        except OSError:  # gone meanwhile
+            pass
+    return shares
+
+
 def inbox_files():
     return sorted(os.path.basename(p) for p in glob.glob(os.path.join(INBOX, "*")))
 
