@@ -13,6 +13,7 @@
 #include <ctime>
 #include <functional>
 #include <optional>
+#include <set>
 
 #include "console/program_end.h"
 
@@ -63,9 +64,23 @@ bool IsTemporaryOf(const std::string& entry, const std::string& name) {
 
 // Temporary files of `name` that a killed run left behind: regular files of the program's own
 // pattern old enough that no run can still be writing them.
+void RemoveStaleIn(DIR* dir, const std::string& name);
+
 void RemoveStale(const std::string& directory, const std::string& name) {
-  DIR* dir = opendir(directory.c_str());
-  if (!dir) return;
+  if (DIR* dir = opendir(directory.c_str())) RemoveStaleIn(dir, name);
+}
+
+void RemoveStaleAt(int directory, const std::string& name) {
+  const int copy = dup(directory);
+  if (copy < 0) return;
+  if (DIR* dir = fdopendir(copy)) {
+    RemoveStaleIn(dir, name);
+  } else {
+    close(copy);
+  }
+}
+
+void RemoveStaleIn(DIR* dir, const std::string& name) {
   const time_t stale_before = time(nullptr) - 10 * 60;
   while (const dirent* entry = readdir(dir)) {
     if (!IsTemporaryOf(entry->d_name, name)) continue;
@@ -290,20 +305,79 @@ void ReplaceFile(const std::string& name, std::string_view bytes) {
 
 namespace {
 
-// A file system with no unnamed files: made under its final name, exclusively, and removed
-// again if it cannot be written whole.
-std::string CreateUnderFinalName(int directory, const std::string& base_name,
-                                 std::string_view bytes, mode_t mode) {
-  for (int n = 1;; ++n) {
-    const std::string name = NumberedName(base_name, n);
-    const int fd =
-        openat(directory, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd < 0 && errno == EEXIST && n < 100000) continue;
-    if (fd < 0) Fail(errno, kCreate);
-    FillNewFile(fd, mode, bytes, [&] { unlinkat(directory, name.c_str(), 0); });
-    fsync(directory);
-    return name;
+// The numbers that names of `base_name`'s pattern already use in the directory ("NAME.EXT" is
+// 1, "NAME-2.EXT" 2, ...), read in one pass.
+std::set<int> NumbersTaken(int directory, const std::string& base_name) {
+  std::set<int> taken;
+  const int copy = dup(directory);
+  DIR* dir = copy >= 0 ? fdopendir(copy) : nullptr;
+  if (!dir) {
+    if (copy >= 0) close(copy);
+    return taken;
   }
+  const std::size_t dot = base_name.rfind('.');
+  const std::string stem = dot == std::string::npos ? base_name : base_name.substr(0, dot);
+  const std::string ext = dot == std::string::npos ? "" : base_name.substr(dot);
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name == base_name) {
+      taken.insert(1);
+    } else if (name.size() > stem.size() + 1 + ext.size() && name.starts_with(stem + "-") &&
+               name.ends_with(ext)) {
+      const std::string digits =
+          name.substr(stem.size() + 1, name.size() - stem.size() - 1 - ext.size());
+      if (!digits.empty() && digits.size() < 9 && digits[0] != '0' &&
+          std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        taken.insert(std::stoi(digits));
+    }
+  }
+  closedir(dir);
+  return taken;
+}
+
+// Links the complete file `from` (a path for linkat, relative to `from_directory`) under the
+// first free name of `base_name`'s pattern in `directory`; a link fails where anything has
+// the name already, so nothing is ever replaced. The free name is found from one reading of
+// the directory, not one call per name taken. Gives back the name, or fails with kReplace.
+std::string LinkUnderFreeName(int from_directory, const std::string& from, int directory,
+                              const std::string& base_name, int flags) {
+  const std::set<int> taken = NumbersTaken(directory, base_name);
+  int n = 1;
+  for (int attempts = 0;; ++attempts) {
+    while (taken.count(n)) ++n;
+    const std::string name = NumberedName(base_name, n);
+    if (linkat(from_directory, from.c_str(), directory, name.c_str(), flags) == 0) return name;
+    if (errno != EEXIST || attempts >= 1000) Fail(errno, kReplace);
+    ++n;  // taken meanwhile by a writer at the same moment
+  }
+}
+
+// A file system with no unnamed files: made under a temporary name of its own, whole and
+// flushed, then linked under its final name, so that a failure or a kill never leaves an
+// empty or short file under a final name (only a temporary, which a later run removes).
+std::string CreateByTemporaryName(int directory, const std::string& base_name,
+                                  std::string_view bytes, mode_t mode) {
+  RemoveStaleAt(directory, base_name);
+  std::string temporary;
+  int fd = -1;
+  for (int attempt = 0; fd < 0; ++attempt) {
+    temporary = TemporaryName(base_name, attempt);
+    fd = openat(directory, temporary.c_str(),
+                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0 && (errno != EEXIST || attempt >= 100)) Fail(errno, kCreate);
+  }
+  auto remove = [&] { unlinkat(directory, temporary.c_str(), 0); };
+  FillNewFile(fd, mode, bytes, remove);
+  std::string name;
+  try {
+    name = LinkUnderFreeName(directory, temporary, directory, base_name, 0);
+  } catch (...) {
+    remove();
+    throw;
+  }
+  remove();
+  fsync(directory);
+  return name;
 }
 
 }  // namespace
@@ -317,7 +391,7 @@ std::string CreateNewFile(int directory, const std::string& base_name, std::stri
   const std::string self = "/proc/self/fd/" + std::to_string(fd);
   if (fd < 0 || access(self.c_str(), F_OK) != 0) {  // no unnamed files, or no /proc to link by
     if (fd >= 0) close(fd);
-    return CreateUnderFinalName(directory, base_name, bytes, mode);
+    return CreateByTemporaryName(directory, base_name, bytes, mode);
   }
   if (fchmod(fd, mode) != 0) {
     const int error = errno;
@@ -325,20 +399,21 @@ std::string CreateNewFile(int directory, const std::string& base_name, std::stri
     Fail(error, kCreate);
   }
   WriteAndFlush(fd, bytes, kWrite, kFlush, [] {});
-  for (int n = 1;; ++n) {
-    const std::string name = NumberedName(base_name, n);
-    // A link fails where anything has the name already: nothing is ever replaced.
-    if (linkat(AT_FDCWD, self.c_str(), directory, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-      CloseOrFail(fd, kClose, [&] { unlinkat(directory, name.c_str(), 0); });
-      fsync(directory);
-      return name;
-    }
-    if (errno != EEXIST || n >= 100000) {
-      const int error = errno;
-      close(fd);
-      Fail(error, kReplace);
-    }
+  std::string name;
+  try {
+    name = LinkUnderFreeName(AT_FDCWD, self, directory, base_name, AT_SYMLINK_FOLLOW);
+  } catch (...) {
+    close(fd);
+    throw;
   }
+  CloseOrFail(fd, kClose, [&] { unlinkat(directory, name.c_str(), 0); });
+  fsync(directory);
+  return name;
+}
+
+void ReplaceInDirectory(int directory, const std::string& from, const std::string& to) {
+  if (renameat(directory, from.c_str(), directory, to.c_str()) != 0) Fail(errno, kReplace);
+  fsync(directory);
 }
 
 std::string CreateNewFile(const std::string& directory, const std::string& base_name,

@@ -25,12 +25,15 @@ void RemoveStaleTemporaries(const std::string& directory, const std::string& nam
 
 // Stores `bytes` in the directory open as `directory` (negative: the error its opening met,
 // negated, which this fails with) under `base_name`, or where that is
-// taken under the first free one of "NAME-2.EXT", "NAME-3.EXT", ...; never replaces
-// anything, so writers at the same moment each keep their own. The file is made unnamed and
-// linked under its name once whole and flushed, with the permission bits `mode`. Gives back
-// the name used.
+// taken under the first free one of "NAME-2.EXT", "NAME-3.EXT", ... (found from one reading
+// of the directory); never replaces anything, so writers at the same moment each keep their
+// own. The file is made unnamed (where the file system cannot, under a temporary name) and
+// linked under its name once whole and flushed, with the permission bits `mode`, so no name
+// ever holds an empty or short file. Gives back the name used.
 std::string CreateNewFile(int directory, const std::string& base_name, std::string_view bytes,
                           mode_t mode);
+// Renames `from` over `to` in the directory open as `directory`, and makes it durable.
+void ReplaceInDirectory(int directory, const std::string& from, const std::string& to);
 // The same in the directory at `directory`'s path, with the umask's permission bits.
 std::string CreateNewFile(const std::string& directory, const std::string& base_name,
                           std::string_view bytes);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -21,6 +22,12 @@ struct Inbox {
   std::string drop_handle;  // the caller's handle from the drop file, if there was one
   // Told of every application kept: its kind's suffix and the file's name there.
   std::function<void(std::string_view suffix, std::string_view name)> kept = nullptr;
+  // Told of an application the inbox could not keep: its kind's suffix and the error number.
+  std::function<void(std::string_view suffix, int error)> failed = nullptr;
+  // What this session has kept, by kind: a second application of a kind replaces the
+  // session's first (the caller corrected himself), so one session keeps one of each.
+  std::shared_ptr<std::map<std::string, std::string>> kept_this_session =
+      std::make_shared<std::map<std::string, std::string>>();
 };
 
 // The caller's handle as a file name: letters, digits, "_" and "-" only, runs of "_" as one,

@@ -17,6 +17,12 @@ Session::Session(std::optional<Minutes> idle, std::optional<Clock::time_point> t
       log("application kept: kind " + std::string(suffix) + ", handle " + std::string(handle) +
           ", inbox file " + std::string(name) + ", caller " + caller);
     };
+    inbox_->failed = [caller = caller_, log = log_](std::string_view suffix, int error) {
+      char number[16];
+      std::snprintf(number, sizeof number, "%03d", error);
+      log("application not kept in the inbox: kind " + std::string(suffix) +
+          ", run-time error " + number + ", caller " + caller);
+    };
   }
   if (idle && idle->value > 0) {
     idle_ = std::chrono::duration_cast<Clock::duration>(

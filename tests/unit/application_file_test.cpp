@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdarg>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +26,7 @@
 // The flush to disk as the program's own code calls it, failing on demand: a flush that is
 // skipped or whose failure is ignored fails a test, though a disk that works hides both.
 std::atomic<int> g_fsync_error{0};
+std::atomic<bool> g_killed_at_flush{false};  // a file's flush is a kill -9 instead
 // And which flushes were of a directory that holds g_flushed_name: its new name made durable.
 std::string g_flushed_name;
 std::atomic<int> g_directory_flushes_with_name{0};
@@ -38,7 +40,32 @@ extern "C" int fsync(int fd) {
       faccessat(fd, g_flushed_name.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0) {
     ++g_directory_flushes_with_name;
   }
+  if (fstat(fd, &st) != 0) st.st_mode = 0;
+  if (g_killed_at_flush && !S_ISDIR(st.st_mode)) raise(SIGKILL);
   return static_cast<int>(syscall(SYS_fsync, fd));
+}
+
+// linkat as the program calls it, counted; openat refusing unnamed files on demand, as vfat,
+// CIFS, NFS or an older overlayfs do.
+std::atomic<int> g_links{0};
+extern "C" int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags) {
+  ++g_links;
+  return static_cast<int>(syscall(SYS_linkat, from_dir, from, to_dir, to, flags));
+}
+std::atomic<bool> g_no_unnamed_files{false};
+extern "C" int openat(int dir, const char* path, int flags, ...) {
+  mode_t mode = 0;
+  if (flags & (O_CREAT | O_TMPFILE)) {
+    va_list arguments;
+    va_start(arguments, flags);
+    mode = static_cast<mode_t>(va_arg(arguments, int));
+    va_end(arguments);
+  }
+  if (g_no_unnamed_files && (flags & O_TMPFILE) == O_TMPFILE) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  return static_cast<int>(syscall(SYS_openat, dir, path, flags, mode));
 }
 
 namespace zoq {
@@ -290,6 +317,49 @@ TEST(Inbox, AKeptApplicationIsDurableAndForTheGroupOnly) {
   struct stat st {};
   ASSERT_EQ(stat("inbox/DRX_MEM.APP", &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// The next free name from one reading of the directory: with a thousand applications of one
+// name there, the new one costs one link, not a thousand.
+TEST(CreateNewFile, AFreeNameIsFoundWithoutACallPerNameTaken) {
+  ScratchDirectory scratch;
+  for (int n = 1; n <= 1000; ++n) {
+    std::ofstream(n == 1 ? std::string("DRX_MEM.APP") : "DRX_MEM-" + std::to_string(n) + ".APP");
+  }
+  const int directory = open(scratch.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  g_links = 0;
+  EXPECT_EQ(CreateNewFile(directory, "DRX_MEM.APP", "new", 0640), "DRX_MEM-1001.APP");
+  EXPECT_EQ(g_links.load(), 1);
+  close(directory);
+}
+
+// Where the file system has no unnamed files, the copy is made under a temporary name and
+// linked under its final name only once whole and flushed: a run killed at any moment before
+// leaves no empty or short file under a final name, and the next name is still the first.
+TEST(CreateNewFile, WithoutUnnamedFilesAKilledRunLeavesNoFinalName) {
+  ScratchDirectory scratch;
+  const int directory = open(scratch.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const pid_t child = fork();
+  if (child == 0) {
+    g_no_unnamed_files = true;
+    g_killed_at_flush = true;
+    CreateNewFile(directory, "DRX_MEM.APP", std::string(100000, 'x'), 0640);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  for (const std::string& name : scratch.Files()) {
+    EXPECT_EQ(name.find("DRX_MEM.APP.tmp"), 0u) << name << " stands under a final name";
+  }
+  g_no_unnamed_files = true;
+  EXPECT_EQ(CreateNewFile(directory, "DRX_MEM.APP", "whole", 0640), "DRX_MEM.APP");
+  g_no_unnamed_files = false;
+  EXPECT_EQ(ReadFile("DRX_MEM.APP"), "whole");
+  struct stat st {};
+  ASSERT_EQ(stat("DRX_MEM.APP", &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  close(directory);
 }
 
 TEST(CreateNewFile, WritersAtTheSameMomentEachKeepTheirOwn) {

@@ -182,10 +182,51 @@ TEST(Inbox, AFailedFileOfEitherKindLosesNoApplication) {
   };
   EXPECT_EQ(record(inbox), 5);
   EXPECT_TRUE(std::filesystem::is_regular_file(inbox + "/DRX_MEM.APP"));
+  // An inbox that cannot take it: the kind's file holds the application, the caller's session
+  // goes on as after any application, and the sysop is told.
   ASSERT_EQ(rmdir("ZOQ-MEM.APP"), 0);
   std::ofstream("ZOQ-MEM.APP") << "earlier";
-  EXPECT_EQ(record(scratch.path() + "/gone"), 3);
-  EXPECT_EQ(ReadFile("ZOQ-MEM.APP"), "earlier");
+  Inbox gone(scratch.path() + "/gone", "");
+  int failed = 0;
+  gone.failed = [&](std::string_view suffix, int error) {
+    EXPECT_EQ(suffix, "MEM");
+    failed = error;
+  };
+  RecordApplication(form, MemberAnswers("DRX"), gone);
+  EXPECT_EQ(failed, 3);
+  EXPECT_EQ(ReadFile("ZOQ-MEM.APP"),
+            ApplicationFileBytes(form, MemberAnswers("DRX"), kBoardPhoneNumber));
+}
+
+// One session keeps one application of each kind: a second of the same kind replaces the
+// session's first (the caller corrected himself); another session's stays, and so does the
+// session's application of another kind.
+TEST(Inbox, ASessionKeepsOneApplicationOfEachKind) {
+  ScratchDirectory scratch;
+  ASSERT_EQ(mkdir("inbox", 0755), 0);
+  const ApplicationForm& member = FormOf(ApplicationKind::Member);
+  RecordApplication(member, MemberAnswers("DRX"), Inbox{scratch.path() + "/inbox", ""});
+  const Inbox session(scratch.path() + "/inbox", "");
+  std::vector<std::string> kept;
+  Inbox with_log = session;
+  with_log.kept = [&](std::string_view, std::string_view name) { kept.emplace_back(name); };
+  for (const char* real_name : {"first", "second", "third"}) {
+    auto answers = MemberAnswers("DRX");
+    answers[1] = real_name;
+    RecordApplication(member, answers, with_log);
+  }
+  std::vector<Answer> artist(static_cast<std::size_t>(AnswerCountOf(ApplicationKind::Artist)));
+  artist[0] = "DRX";
+  RecordApplication(FormOf(ApplicationKind::Artist), artist, with_log);
+  EXPECT_EQ(kept, (std::vector<std::string>{"DRX_MEM-2.APP", "DRX_MEM-2.APP", "DRX_MEM-2.APP",
+                                            "DRX_ANSI.APP"}));
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator("inbox"))
+    names.insert(entry.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"DRX_MEM.APP", "DRX_MEM-2.APP", "DRX_ANSI.APP"}));
+  auto third = MemberAnswers("DRX");
+  third[1] = "third";
+  EXPECT_EQ(ReadFile("inbox/DRX_MEM-2.APP"), ApplicationFileBytes(member, third, kBoardPhoneNumber));
 }
 
 // The inbox is opened once, at start: swapped for a link later, it still gets the
