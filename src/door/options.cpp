@@ -31,9 +31,10 @@ std::string StoreIdle(std::string_view value, Settings& settings) {
   const double minutes = std::strtod(text.c_str(), &end);
   const bool decimal = !text.empty() && text.find_first_not_of("0123456789.") == std::string::npos;
   // At most a million minutes (almost two years), so that no deadline can overflow.
-  if (!decimal || end != text.c_str() + text.size() || !(minutes >= 0) || minutes > 1e6) {
+  if (!decimal || end != text.c_str() + text.size() || !(minutes >= 0)) {
     return "--idle takes minutes as a decimal number, not \"" + text + "\"";
   }
+  if (minutes > 1e6) return "--idle takes 0 to 1000000 minutes, not " + text;
   settings.idle = Minutes{minutes, text};
   return "";
 }

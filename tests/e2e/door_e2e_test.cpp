@@ -1,6 +1,9 @@
 // The program as a door: standard input and output are a socket from the BBS software, no
 // terminal at all, CP437 on the wire.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
 
 #include <filesystem>
 #include <thread>
@@ -20,6 +23,18 @@ SessionOptions Door() {
   options.locale = "C";
   options.socket = true;
   return options;
+}
+
+// --help and --version that cannot be written (a full disk) fail with one line and status 1.
+TEST(Door, AnAnswerThatCannotBeWrittenIsAFailure) {
+  for (const char* option : {"--help", "--version"}) {
+    const std::string command =
+        ProgramPath() + " " + option + " 2>&1 >/dev/full | wc -l | grep -qx 1";
+    const std::string status_command =
+        ProgramPath() + " " + option + " >/dev/full 2>/dev/null";
+    EXPECT_EQ(WEXITSTATUS(std::system(status_command.c_str())), 1) << option;
+    EXPECT_EQ(WEXITSTATUS(std::system(command.c_str())), 0) << option << ": one line";
+  }
 }
 
 TEST(Door, TheMenuArrivesAsCp437AndMatchesCellByCell) {

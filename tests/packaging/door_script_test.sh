@@ -27,11 +27,30 @@ expect() {  # STATUS TEXT COMMAND...: the status, and TEXT somewhere in what it 
   [[ $rc -eq $status ]] || { echo "$*: status $rc, not $status: $out"; exit 1; }
   [[ $out == *"$text"* ]] || { echo "$*: no \"$text\" in: $out"; exit 1; }
 }
-expect 0 "Usage: zoq-door NODE-DIRECTORY" "$door" --help
+expect 0 "Usage: zoq-door [--] NODE-DIRECTORY" "$door" --help
 expect 0 "License: MIT" "$door" --version
 expect 64 "Usage:" "$door"
 expect 64 "zoq-door: the first argument is the node's directory" "$door" --dropfile x
 expect 66 "zoq-door: cannot enter the node's directory" "$door" "$work/nowhere"
+expect 64 "takes nothing more" "$door" --help extra
+expect 64 "Usage:" "$door" --
+expect 1 "zoq-door: write error" sh -c '"$1" --help >/dev/full' sh "$door"
+[[ $(sh -c '"$1" --version 2>&1 >/dev/full' sh "$door" | wc -l) -eq 1 ]] ||
+  { echo "a failed --version says more than one line"; exit 1; }
+# Started by a relative path from its own directory: the program beside it, not a zoq-appgen
+# planted in the node's directory.
+cat >"$work/node1/zoq-appgen" <<'PLANTED'
+#!/bin/sh
+echo planted
+PLANTED
+chmod +x "$work/node1/zoq-appgen"
+out=$(cd "$work/bin" && ./zoq-door ../node1)
+[[ $out == "in $work/node1 with LC_ALL=C:" ]] || { echo "ran: $out"; exit 1; }
+rm "$work/node1/zoq-appgen"
+# A node whose name starts with "-", after "--".
+mkdir "$work/-node"
+out=$(cd "$work" && "$door" -- -node)
+[[ $out == "in $work/-node with LC_ALL=C:" ]] || { echo "after --: $out"; exit 1; }
 
 out=$(cd "$work" && "$door" node1 --dropfile node1/door32.sys --inbox=apps --idle 5 \
       --directory /abs/dir)

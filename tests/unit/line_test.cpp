@@ -81,6 +81,12 @@ TEST(Options, TheCommandLineGivesSettingsOrAnEnd) {
 
 // The usage text comes from the options table: every option it names is one the parser
 // takes, and every line fits a terminal of 80 columns with a column to spare.
+// A value out of range says the range, not that it is no number.
+TEST(Options, AnIdleTimeOutOfRangeSaysTheRange) {
+  const std::vector<std::string_view> args = {"--idle", "1000001"};
+  EXPECT_EQ(ParseOptions(args).error, "zoq-appgen: --idle takes 0 to 1000000 minutes, not 1000001 (see zoq-appgen --help)\n");
+}
+
 TEST(Options, TheUsageNamesWhatTheParserTakesWithin79Columns) {
   const std::string usage = UsageText();
   EXPECT_EQ(ParseOptions(std::vector<std::string_view>{"--help"}).out, usage);
