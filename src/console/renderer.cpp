@@ -66,7 +66,7 @@ class Emitter {
 
   std::string GlyphBytes(std::uint8_t glyph) const {
     if (glyph == 0) return " ";
-    if (profile_ == OutputProfile::kCp437) {
+    if (!profile_.utf8_glyphs) {
       // The low codes are controls on the wire; no screen of the program contains them.
       if (glyph < 0x20 || glyph == 0x7F) return " ";
       return std::string(1, static_cast<char>(glyph));
@@ -82,8 +82,6 @@ class Emitter {
   int colour() const { return colour_; }
 
  private:
-  bool utf8() const { return profile_ == OutputProfile::kUtf8; }
-
   // On a black background the terminal's own foreground may be black too: the program's
   // default is then the light grey of an ordinary console, set like any other.
   int Shown(int colour) const {
@@ -94,7 +92,7 @@ class Emitter {
   // among what ANSI-BBS terminals know), so that it holds through every colour.
   std::string ColourSequence(int colour) const {
     const std::string reset = black_ ? "0;40;" : "0;";
-    if (utf8()) {
+    if (profile_.bright_sgr) {
       if (colour == kDefaultColour) return colour_ < 0 ? "\x1B[0m" : "\x1B[m";
       int code = colour < 8 ? 30 + kAnsiOf[colour] : 90 + kAnsiOf[colour - 8];
       return "\x1B[" + (colour_ < 0 ? reset : "") + Number(code) + "m";
@@ -141,7 +139,7 @@ class Emitter {
     if (shown_row && column > 1) {
       if (auto again = Again(1, column, *shown_row)) best = Shortest(best, "\r" + *again);
     }
-    if (utf8()) best = Shortest(best, "\x1B[" + Number(column) + "G");
+    if (profile_.extra_moves) best = Shortest(best, "\x1B[" + Number(column) + "G");
     if (column > column_) {
       best = Shortest(best, Relative(column - column_, 'C'));
       if (shown_row) {
@@ -164,9 +162,11 @@ class Emitter {
       vertical = Shortest(Repeat("\n", row - row_), Relative(row - row_, 'B'));
     } else {
       vertical = Relative(row_ - row, 'A');
-      if (utf8()) vertical = Shortest(vertical, Repeat("\x1BM", row_ - row));  // reverse index
+      if (profile_.extra_moves) {
+        vertical = Shortest(vertical, Repeat("\x1BM", row_ - row));  // reverse index
+      }
     }
-    if (utf8()) vertical = Shortest(vertical, "\x1B[" + Number(row) + "d");
+    if (profile_.extra_moves) vertical = Shortest(vertical, "\x1B[" + Number(row) + "d");
     return Shortest(best, vertical + Horizontal(column, shown_row));
   }
 
@@ -261,21 +261,9 @@ void Renderer::GiveColoursBack() {
   erase_whole_ = true;  // and every cell erased in the terminal's own colours
 }
 
-std::string Renderer::Setup() const {
-  if (profile_ == OutputProfile::kCp437) return "";
-  return "\x1B[;25r"  // scroll only the program's 25 rows, whatever the window's size
-         "\x1B[?7l";  // no autowrap: the program places every glyph itself
-}
+std::string Renderer::Setup() const { return std::string(profile_.setup); }
 
-std::string Renderer::RestoreModes() const {
-  std::string out = "\x1B[0m";
-  if (profile_ == OutputProfile::kUtf8) {
-    out +=
-        "\x1B[r"     // the whole window scrolls again
-        "\x1B[?7h";  // autowrap back on
-  }
-  return out;
-}
+std::string Renderer::RestoreModes() const { return "\x1B[0m" + std::string(profile_.restore); }
 
 // The last row with anything on it, in the model or in what the terminal was last sent.
 int Renderer::LastRowDrawn(const Screen& model) const {
@@ -297,8 +285,8 @@ std::string Renderer::Teardown(const Screen& model, Cursor cursor) const {
     if (last < kRows) return out + "\x1B[" + Number(last + 1) + "H";
     return out + "\x1B[" + Number(kRows) + "H\n";
   }
-  if (profile_ == OutputProfile::kUtf8) {
-    // Resetting the scroll region homes the cursor: put it back where the program left it.
+  if (profile_.restore_homes) {
+    // Giving the modes back homed the cursor: put it back where the program left it.
     Emitter emitter(profile_, false, 1, 1, 0);
     emitter.MoveTo(model.column(), model.row(), nullptr);
     out += emitter.out();
@@ -351,8 +339,8 @@ std::string Renderer::Render(const Screen& model) {
     // the reset costs nothing.
     if (colour_ < 0) e.SetColour(FirstColour(model));
     e.Raw("\x1B[2J");
-    if (!shown_known_ && profile_ == OutputProfile::kUtf8) {
-      e.AssumeCursor(1, 1);  // setting the scroll region homed it, and the erase keeps it
+    if (!shown_known_ && profile_.setup_homes) {
+      e.AssumeCursor(1, 1);  // the set-up homed it, and the erase keeps it
     } else {
       e.ForgetCursor();  // some terminals home the cursor on erase, some do not
     }

@@ -46,8 +46,6 @@ class Renderer {
   // own screen, not a black one.
   void GiveColoursBack();
 
-  OutputProfile profile() const { return profile_; }
-
  private:
   using Frame = std::array<Screen::Row, kRows>;
 

@@ -45,10 +45,11 @@ constexpr Option kOptions[] = {
      "the terminal's character set: auto (the default:\n"
      "ask the terminal, else the locale's), utf8, cp437",
      [](std::string_view v, Settings& s) -> std::string {
-       if (v == "auto") s.charset = Charset::kAuto;
-       else if (v == "utf8") s.charset = Charset::kUtf8;
-       else if (v == "cp437") s.charset = Charset::kCp437;
-       else return "--charset takes auto, utf8 or cp437, not \"" + std::string(v) + "\"";
+       s.charset.reset();
+       if (v == "auto") return "";
+       for (const OutputProfile* profile : kOutputProfiles)
+         if (v == profile->name) s.charset = *profile;
+       if (!s.charset) return "--charset takes auto, utf8 or cp437, not \"" + std::string(v) + "\"";
        return "";
      }},
     {"--telnet", "", "the line speaks telnet: a raw TCP socket, no BBS",

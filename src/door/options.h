@@ -12,10 +12,8 @@
 
 namespace zoq {
 
-enum class Charset { kAuto, kUtf8, kCp437 };
-
 struct Settings {
-  Charset charset = Charset::kAuto;  // auto: the terminal says, or else the locale
+  std::optional<OutputProfile> charset;  // none (auto): the terminal says, or else the locale
   bool telnet = false;               // the line speaks telnet
   Background background = Background::kTerminal;
   std::optional<std::string> inbox;      // where every application is kept as well

@@ -165,7 +165,7 @@ OutputProfile LocaleProfile() {
 // same), refused with status 1.
 void RefuseTooSmall(const Terminal& terminal, OutputProfile profile) {
   auto size = terminal.Size();
-  if (profile != OutputProfile::kUtf8 || !size ||
+  if (!profile.any_window || !size ||
       (size->columns >= kColumns && size->rows >= kRows))
     return;
   throw Refused{exit_status::kUsage, "the terminal has " + std::to_string(size->columns) + " x " +
@@ -189,13 +189,12 @@ EndCause CauseOf(LinkEvent event) {
 // The character set: the option's, else the terminal's answer to the probe, else the
 // locale's. None: the line went away or the program was told to stop meanwhile (`ended`
 // says which).
-std::optional<Profile> ChooseProfile(Charset charset, Link& line, const Terminal& terminal,
+std::optional<Profile> ChooseProfile(const std::optional<OutputProfile>& charset, Link& line,
+                                     const Terminal& terminal,
                                      LinkEvent& ended) {
-  OutputProfile profile = charset == Charset::kUtf8    ? OutputProfile::kUtf8
-                          : charset == Charset::kCp437 ? OutputProfile::kCp437
-                                                       : LocaleProfile();
+  const OutputProfile profile = charset ? *charset : LocaleProfile();
   RefuseTooSmall(terminal, profile);
-  if (charset != Charset::kAuto) return Profile{profile, ""};
+  if (charset) return Profile{profile, ""};
   ProbeOutcome probe = ProbeCharacterSet(line, kProbeBound);
   if (probe.ended) {
     line.Send("\r\n");  // the probe's own glyph stays above the shell's next line

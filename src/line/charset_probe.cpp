@@ -28,8 +28,8 @@ std::optional<int> TakePositionReport(std::string& typed) {
 }
 
 std::optional<OutputProfile> ProfileForColumn(int column) {
-  if (column == 2) return OutputProfile::kUtf8;
-  if (column == 3) return OutputProfile::kCp437;
+  for (const OutputProfile* profile : kOutputProfiles)
+    if (profile->probe_column == column) return *profile;
   return std::nullopt;
 }
 

@@ -1,12 +1,68 @@
-// What the caller's terminal is, as far as the line can tell: which character set it shows,
-// and so how the screen is sent to it.
+// What the caller's terminal is, as far as the line can tell, and so how the screen is sent to
+// it: one record of all that differs between the terminals the program serves. The renderer,
+// the key decoder and the start-up ask the record; nothing tests which profile it is. A new
+// profile is one more record here, in kOutputProfiles, with the name --charset calls it.
 #pragma once
+
+#include <span>
+#include <string_view>
 
 namespace zoq {
 
-enum class OutputProfile {
-  kUtf8,   // a modern terminal of any size: UTF-8 glyphs, SGR 90-97, scroll region
-  kCp437,  // an ANSI-BBS terminal of 80 x 25: CP437 bytes, bold + 30-37, nothing fancy
+struct OutputProfile {
+  std::string_view name;   // as --charset names it
+  bool utf8_glyphs;        // glyphs as UTF-8; else the CP437 bytes themselves
+  bool bright_sgr;         // bright colours as SGR 90-97; else bold and 30-37, SGR 0 back
+  bool extra_moves;        // CHA, VPA and reverse index besides CUP, CUU/D/F/B, CR, LF, BS
+  std::string_view setup;  // sent before the first frame
+  bool setup_homes;        // the set-up leaves the cursor at home
+  std::string_view restore;  // the modes given back at the end, after SGR 0
+  bool restore_homes;        // giving them back homes the cursor
+  bool utf8_keys;            // typed characters arrive as UTF-8 (else CP437 bytes)
+  bool any_window;           // any window from 80 x 25 up (a smaller local one is refused)
+  int probe_column;          // where the probe's "é" in UTF-8 leaves the cursor on it
+
+  bool operator==(const OutputProfile& other) const { return name == other.name; }
+
+  static const OutputProfile kUtf8;
+  static const OutputProfile kCp437;
 };
+
+// A modern terminal of any size: UTF-8 glyphs, SGR 90-97, the program's 25 rows as a scroll
+// region and no autowrap while it runs.
+inline constexpr OutputProfile OutputProfile::kUtf8{
+    .name = "utf8",
+    .utf8_glyphs = true,
+    .bright_sgr = true,
+    .extra_moves = true,
+    .setup = "\x1B[;25r"  // scroll only the program's 25 rows, whatever the window's size
+             "\x1B[?7l",  // no autowrap: the program places every glyph itself
+    .setup_homes = true,
+    .restore = "\x1B[r"     // the whole window scrolls again
+               "\x1B[?7h",  // autowrap back on
+    .restore_homes = true,
+    .utf8_keys = true,
+    .any_window = true,
+    .probe_column = 2,  // one cell for its two bytes
+};
+
+// An ANSI-BBS terminal of 80 x 25: CP437 bytes as they are, bold for the bright half, and
+// nothing it may not know.
+inline constexpr OutputProfile OutputProfile::kCp437{
+    .name = "cp437",
+    .utf8_glyphs = false,
+    .bright_sgr = false,
+    .extra_moves = false,
+    .setup = "",
+    .setup_homes = false,
+    .restore = "",
+    .restore_homes = false,
+    .utf8_keys = false,
+    .any_window = false,
+    .probe_column = 3,  // a cell for each of its two bytes
+};
+
+inline constexpr const OutputProfile* kOutputProfiles[] = {&OutputProfile::kUtf8,
+                                                           &OutputProfile::kCp437};
 
 }  // namespace zoq

@@ -28,13 +28,13 @@ TEST(Options, TheCommandLineGivesSettingsOrAnEnd) {
   struct Case {
     std::vector<std::string_view> args;
     int status;  // -1: settings to run with
-    Charset charset = Charset::kAuto;
+    std::optional<OutputProfile> charset = std::nullopt;
     bool telnet = false;
   } cases[] = {
       {{}, -1},
-      {{"--charset=utf8"}, -1, Charset::kUtf8},
-      {{"--charset", "cp437"}, -1, Charset::kCp437},
-      {{"--charset=auto", "--telnet"}, -1, Charset::kAuto, true},
+      {{"--charset=utf8"}, -1, OutputProfile::kUtf8},
+      {{"--charset", "cp437"}, -1, OutputProfile::kCp437},
+      {{"--charset=auto", "--telnet"}, -1, std::nullopt, true},
       {{"--help"}, 0},
       {{"--version"}, 0},
       {{"--charset=latin1"}, 64},
@@ -49,7 +49,7 @@ TEST(Options, TheCommandLineGivesSettingsOrAnEnd) {
       {{"--version", "extra"}, 64},
       {{"--telnet", "--", "extra"}, 64},
       {{"--", "--telnet"}, 64},
-      {{"--telnet", "--"}, -1, Charset::kAuto, true},
+      {{"--telnet", "--"}, -1, std::nullopt, true},
       {{"--idle=1000000"}, -1},
       {{"--idle=1000000.5"}, 64},
       {{"--idle", "999999999999"}, 64},
