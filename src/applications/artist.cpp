@@ -61,6 +61,7 @@ constexpr std::string_view kBody[] = {
 }  // namespace
 
 const ApplicationForm kArtistForm{
+    .name = "artist",
     .title = "ANSi/VGA",
     .title_indent = 25,
     .suffix = "ANSI",

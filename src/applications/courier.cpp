@@ -79,6 +79,7 @@ constexpr std::string_view kBody[] = {
 }  // namespace
 
 const ApplicationForm kCourierForm{
+    .name = "courier",
     .title = "Courier",
     .title_indent = 26,
     .suffix = "COUR",

@@ -102,6 +102,7 @@ constexpr std::string_view kBody[] = {
 
 // This form sets its own colour before its first piece; the others draw it in the menu's.
 const ApplicationForm kDistroSiteForm{
+    .name = "distro_site",
     .title = "Distro Site",
     .title_indent = 24,
     .suffix = "DIST",

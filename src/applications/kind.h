@@ -42,6 +42,7 @@ struct Note {
 // ("{Handle}"), the board's number ("{BoardPhoneNumber}"), or, as a whole line, the separator
 // line ("{SeparatorLine}").
 struct ApplicationForm {
+  std::string_view name;    // "member", "distro_site": the kind in words (its fixtures' stem)
   std::string_view title;   // "Member": header line 2, the trailer's thanks
   int title_indent;         // leading spaces of header line 2
   std::string_view suffix;  // "MEM": the file is "ZOQ-MEM.APP"
@@ -57,8 +58,8 @@ extern const ApplicationForm kMemberForm;
 extern const ApplicationForm kCourierForm;
 extern const ApplicationForm kDistroSiteForm;
 
-// Every kind with its record, in the menu's order: a fifth kind is one more row here (and a
-// row of the menu's picture).
+// Every kind with its record, in the menu's order, from row 8 down, Quit Program below the
+// last: a fifth kind is one more row here (and a row of the menu's picture).
 struct KindEntry {
   ApplicationKind kind;
   int menu_row;  // the menu row that chooses it
@@ -70,6 +71,12 @@ inline constexpr KindEntry kApplicationKinds[] = {
     {ApplicationKind::Courier, 10, &kCourierForm},
     {ApplicationKind::DistroSite, 11, &kDistroSiteForm},
 };
+static_assert([] {
+  int row = kApplicationKinds[0].menu_row;
+  for (const KindEntry& entry : kApplicationKinds)
+    if (entry.menu_row != row++) return false;
+  return kApplicationKinds[0].menu_row == 8;
+}(), "the kinds' menu rows follow each other from row 8");
 
 const ApplicationForm& FormOf(ApplicationKind kind);
 // The kind the menu's `row` chooses, if any.

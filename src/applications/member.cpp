@@ -90,6 +90,7 @@ constexpr std::string_view kBody[] = {
 }  // namespace
 
 const ApplicationForm kMemberForm{
+    .name = "member",
     .title = "Member",
     .title_indent = 27,
     .suffix = "MEM",

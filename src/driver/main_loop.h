@@ -10,7 +10,8 @@
 namespace zoq {
 
 constexpr int kFirstMenuRow = 8;
-constexpr int kLastMenuRow = 12;
+// Quit Program, below the kinds' rows.
+constexpr int kLastMenuRow = kFirstMenuRow + static_cast<int>(std::size(kApplicationKinds));
 
 // Where one key takes the menu from the state of `row`.
 struct MenuStep {

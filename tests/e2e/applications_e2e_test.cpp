@@ -68,6 +68,13 @@ TEST_P(Forms, TheFormIsDrawnCellByCellAndTheAnswersEndInTheFile) {
   }
 }
 
+// The facts above are the tests' own; a kind without them is a kind no test here runs.
+TEST(Forms, EveryKindHasItsFactsHere) {
+  std::vector<ApplicationKind> here;
+  for (const Kind& kind : kKinds) here.push_back(kind.kind);
+  EXPECT_EQ(here, AllKinds());
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, Forms, ::testing::ValuesIn(kKinds),
                          [](const ::testing::TestParamInfo<Kind>& p) { return p.param.stem(); });
 

@@ -10,6 +10,8 @@
 #include <optional>
 #include <thread>
 
+#include "applications/kind.h"
+#include "support/app_run.h"
 #include "support/pty_session.h"
 #include "support/vterm_screen.h"
 
@@ -104,11 +106,20 @@ TEST_P(UnderLimits, TheEarlierFileIsKept) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, UnderLimits,
-                         ::testing::Values(LimitedKind{"ZOQ-ANSI.APP", 0, 14, 976},
-                                           LimitedKind{"ZOQ-MEM.APP", 1, 23, 1047},
-                                           LimitedKind{"ZOQ-COUR.APP", 2, 17, 1007},
-                                           LimitedKind{"ZOQ-DIST.APP", 3, 21, 1130}),
+const LimitedKind kLimitedKinds[] = {LimitedKind{"ZOQ-ANSI.APP", 0, 14, 976},
+                                     LimitedKind{"ZOQ-MEM.APP", 1, 23, 1047},
+                                     LimitedKind{"ZOQ-COUR.APP", 2, 17, 1007},
+                                     LimitedKind{"ZOQ-DIST.APP", 3, 21, 1130}};
+
+// The facts above are the tests' own; a kind without them is a kind no test here runs.
+TEST(Faults, EveryKindHasItsFactsHere) {
+  std::vector<std::string> here, kinds;
+  for (const LimitedKind& kind : kLimitedKinds) here.push_back(kind.file);
+  for (ApplicationKind kind : AllKinds()) kinds.push_back(ApplicationFileName(FormOf(kind)));
+  EXPECT_EQ(here, kinds);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, UnderLimits, ::testing::ValuesIn(kLimitedKinds),
                          [](const ::testing::TestParamInfo<LimitedKind>& p) {
                            std::string name = p.param.file;  // ZOQ-XXXX.APP
                            return name.substr(4, name.find('.') - 4);

@@ -36,11 +36,15 @@ std::string NumberedAnswers(int last, int first, std::string_view enter) {
 
 int AnswerCountOf(ApplicationKind kind) { return static_cast<int>(AnswerCount(FormOf(kind))); }
 
-std::string FixtureStem(ApplicationKind kind) {
-  for (const KindStem& entry : kKindStems)
-    if (entry.kind == kind) return entry.stem;
-  return "";
+std::vector<ApplicationKind> AllKinds() {
+  std::vector<ApplicationKind> kinds;
+  for (const KindEntry& entry : kApplicationKinds) kinds.push_back(entry.kind);
+  return kinds;
 }
+
+std::string FixtureStem(ApplicationKind kind) { return std::string(FormOf(kind).name); }
+
+std::string QuitKeys() { return std::string(std::size(kApplicationKinds), '2') + "\r"; }
 
 ScratchDirectory::ScratchDirectory() : path_(MakeTemporaryDirectory()) {
   previous_ = std::filesystem::current_path().string();

@@ -23,19 +23,12 @@ AppOutcome RunOneApplication(ApplicationKind kind, const std::string& typed);
 // number.
 std::string NumberedAnswers(int last, int first = 1, std::string_view enter = "\r");
 
-// The tests' own name for each kind, its fixtures' stem ("member_form.screen"); everything
-// else about a kind comes from its record.
-struct KindStem {
-  ApplicationKind kind;
-  const char* stem;
-};
-inline constexpr KindStem kKindStems[] = {
-    {ApplicationKind::Artist, "artist"},
-    {ApplicationKind::Member, "member"},
-    {ApplicationKind::Courier, "courier"},
-    {ApplicationKind::DistroSite, "distro_site"},
-};
+// Every kind, from the one list: the tests over the kinds run every one, a fifth included.
+std::vector<ApplicationKind> AllKinds();
+// Its fixtures' stem ("member_form.screen"): the kind's name in its record.
 std::string FixtureStem(ApplicationKind kind);
+// The keys that take the marker from the first row down to Quit Program and choose it.
+std::string QuitKeys();
 int AnswerCountOf(ApplicationKind kind);  // from the record
 
 // Makes a scratch directory the current one for the life of the object.

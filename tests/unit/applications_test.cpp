@@ -114,7 +114,7 @@ TEST_P(EveryKind, ASecondRunReplacesTheFirst) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, EveryKind,
-                         ::testing::Values(K::Artist, K::Member, K::Courier, K::DistroSite),
+                         ::testing::ValuesIn(AllKinds()),
                          [](const ::testing::TestParamInfo<K>& p) { return FixtureStem(p.param); });
 
 // The rows the prompts and the note take after the form, Enter alone at both prompts.
@@ -235,8 +235,10 @@ TEST(ApplicationRun, OverlongAnswersRunOnOverTheFormAndThePromptIsWrittenAfterTh
 
 TEST(ApplicationRun, EachKindEchoesInItsOwnColourOverTheDots) {
   ScratchDirectory scratch;
-  for (auto [kind, colour] :
-       {std::pair{K::Artist, 10}, {K::Member, 10}, {K::Courier, 15}, {K::DistroSite, 10}}) {
+  const std::pair<K, int> colours[] = {{K::Artist, 10}, {K::Member, 10}, {K::Courier, 15},
+                                       {K::DistroSite, 10}};
+  ASSERT_EQ(std::size(colours), AllKinds().size()) << "a kind without its echo's colour here";
+  for (auto [kind, colour] : colours) {
     AppOutcome o = RunOneApplication(kind, "xy\b");  // then the line hangs up
     EXPECT_EQ(o.screen.At(13, 2).glyph, 'x');
     EXPECT_EQ(o.screen.At(13, 2).colour, colour) << FixtureStem(kind);
@@ -282,7 +284,7 @@ TEST(ApplicationRun, LongAnswersRunOverTheLabelsToTheirRight) {
 
 TEST(ApplicationRun, KindsLeaveTheirFilesSideBySide) {
   ScratchDirectory scratch;
-  for (K kind : {K::Artist, K::Member, K::Courier, K::DistroSite}) {
+  for (K kind : AllKinds()) {
     ASSERT_EQ(RunOneApplication(kind, std::string(AnswerCountOf(kind) + 2, '\r')).status, 0);
   }
   EXPECT_EQ(scratch.Files(), (std::vector<std::string>{"ZOQ-ANSI.APP", "ZOQ-COUR.APP",

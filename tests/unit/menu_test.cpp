@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include "driver/main_loop.h"
+#include "support/app_run.h"
 #include "support/fake_link.h"
 
 namespace zoq {
 namespace {
 
 using testing::FakeLink;
+using testing::QuitKeys;
 using Ms = std::chrono::milliseconds;
 
 // Keys as GetKey delivers them: an arrow is 0 and then its scan code.
@@ -41,9 +43,10 @@ TEST(Menu, KeyScriptsEndOnTheirRowOrDispatch) {
       {"2", {9, {}, false}},
       {"P", {9, {}, false}},
       {std::string(kDown, 2), {9, {}, false}},
-      {"2222222", {12, {}, false}},  // held down: stays on row 12
-      {"2222P" + std::string(kDown, 2), {12, {}, false}},
-      {"22228", {11, {}, false}},
+      {QuitKeys().substr(0, QuitKeys().size() - 1) + "222", {kLastMenuRow, {}, false}},  // held
+      {QuitKeys().substr(0, QuitKeys().size() - 1) + "P" + std::string(kDown, 2),
+       {kLastMenuRow, {}, false}},
+      {QuitKeys().substr(0, QuitKeys().size() - 1) + "8", {kLastMenuRow - 1, {}, false}},
       {"222H", {10, {}, false}},
       {"ph\x1B \t\x03"
        "4",
@@ -54,7 +57,7 @@ TEST(Menu, KeyScriptsEndOnTheirRowOrDispatch) {
       {"2\r", {9, K::Member, false}},
       {"22\r", {10, K::Courier, false}},
       {"222\r", {11, K::DistroSite, false}},
-      {"2222\r", {12, {}, true}},
+      {QuitKeys(), {kLastMenuRow, {}, true}},
       {"22222228888888\r", {8, K::Artist, false}},
   };
   for (const Case& c : cases) {
@@ -67,10 +70,19 @@ TEST(Menu, KeyScriptsEndOnTheirRowOrDispatch) {
 
 TEST(Menu, QuitLeavesABlankScreenTheCursorHomeColour7AndStatus0) {
   FakeLink link;
-  link.Type("2222\r");
+  link.Type(QuitKeys());
   EXPECT_EQ(RunProgram(link, {.profile = OutputProfile::kUtf8}), 0);
-  // The last thing sent before the teardown erases the screen.
-  EXPECT_NE(link.output().rfind("\x1B[2J"), std::string::npos);
+  // After the last erase nothing is drawn: only control sequences (colour, modes, cursor).
+  const std::string& sent = link.output();
+  const std::size_t last_erase = sent.rfind("\x1B[2J");
+  ASSERT_NE(last_erase, std::string::npos);
+  ASSERT_GT(last_erase, sent.find("\x1B[2J")) << "the title's erase is not Quit's";
+  std::string after = sent.substr(last_erase);
+  for (std::size_t at = 0; (at = after.find('\x1B')) != std::string::npos;) {
+    const std::size_t end = after.find_first_of("ABCDGHJKdhlmr", at + 2);
+    after.erase(at, end == std::string::npos ? std::string::npos : end + 1 - at);
+  }
+  EXPECT_EQ(after, "") << "drawn after Quit's erase";
 }
 
 TEST(Menu, TheMarkerMovesOneRowPerKeyAndExactlyOneSlotShowsIt) {

@@ -162,8 +162,7 @@ TEST_P(RendererProfiles, ABlackBackgroundCoversEveryCellOfEveryScreen) {
     DrawMenuScreen(console);
     screens.emplace_back("title", console.screen());
   }
-  for (auto kind : {ApplicationKind::Artist, ApplicationKind::Member, ApplicationKind::Courier,
-                    ApplicationKind::DistroSite}) {
+  for (ApplicationKind kind : testing::AllKinds()) {
     screens.emplace_back(testing::FixtureStem(kind), testing::RunOneApplication(kind, "").screen);
   }
   for (Background background : {Background::kTerminal, Background::kBlack}) {

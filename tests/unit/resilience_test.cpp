@@ -126,7 +126,7 @@ TEST_P(Resilience, ADiskFullAtEveryByteCostsNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, Resilience,
-                         ::testing::Values(K::Artist, K::Member, K::Courier, K::DistroSite),
+                         ::testing::ValuesIn(AllKinds()),
                          [](const ::testing::TestParamInfo<K>& p) { return FixtureStem(p.param); });
 
 TEST(TitleResilience, TheAnimationCanBeCutAtEveryPause) {
