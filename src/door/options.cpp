@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "door/exit_status.h"
+#include "version.h"
 
 namespace zoq {
 
@@ -77,10 +78,12 @@ constexpr Option kOptions[] = {
 };
 // clang-format on
 
-constexpr std::string_view kVersion =
-    "zoq-appgen 1.1\n"
-    "Copyright (C) 2026 The ZoQ Application Generator authors\n"
-    "License: MIT (Expat). There is NO WARRANTY, to the extent permitted by law.\n";
+std::string VersionText() {
+  return "zoq-appgen " + std::string(kVersion) +
+         "\n"
+         "Copyright (C) 2026 The ZoQ Application Generator authors\n"
+         "License: MIT (Expat). There is NO WARRANTY, to the extent permitted by law.\n";
+}
 
 ParsedOptions Refuse(const std::string& message) {
   ParsedOptions parsed;
@@ -148,7 +151,7 @@ ParsedOptions ParseOptions(std::span<const std::string_view> args) {
       value = args[++i];
     }
     if (!option->store) {
-      if (!answer) answer = name == "--help" ? UsageText() : std::string(kVersion);
+      if (!answer) answer = name == "--help" ? UsageText() : VersionText();
     } else if (std::string error = option->store(value, settings); !error.empty()) {
       return Refuse(error);
     }

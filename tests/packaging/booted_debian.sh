@@ -52,6 +52,7 @@ cleanup() {
     wait "$nspawn" 2>/dev/null || true
   fi
   rm -rf "$root" "$work/upgrade"
+  [[ -z ${cgroup-} ]] || find "$cgroup" -depth -type d -exec rmdir {} + 2>/dev/null || true
 }
 trap cleanup EXIT
 
@@ -122,11 +123,22 @@ echo LANG=C.UTF-8 >"$root/etc/locale.conf"
 echo zoq-deployed >"$root/etc/hostname"
 
 echo "== booting"
+# A cgroup of the container's own: with no systemd on this machine to give nspawn a scope,
+# every container would share the caller's, and one container's systemd would remove what
+# another's made there (a socket unit's cgroup, say, and its socket stops accepting).
+cgroup=
+cgroup2=$(awk '$3 == "cgroup2" { print $2; exit }' /proc/mounts)
+if [[ -n $cgroup2 ]] && mkdir "$cgroup2/zoq-booted-debian-$$" 2>/dev/null; then
+  cgroup=$cgroup2/zoq-booted-debian-$$
+fi
 # The unified cgroup hierarchy and nspawn's own filter, so that systemd's IPAddressAllow= and
 # SystemCallFilter= act inside; nobody reads a console, so it is read-only.
-SYSTEMD_NSPAWN_UNIFIED_HIERARCHY=1 systemd-nspawn --quiet -D "$root" --boot --private-network \
-  --register=no --keep-unit --console=read-only --system-call-filter=bpf \
-  --machine=zoq-deployed >"$work/console.log" 2>&1 &
+(
+  [[ -z $cgroup ]] || echo "$BASHPID" >"$cgroup/cgroup.procs"
+  SYSTEMD_NSPAWN_UNIFIED_HIERARCHY=1 exec systemd-nspawn --quiet -D "$root" --boot \
+    --private-network --register=no --keep-unit --console=read-only \
+    --system-call-filter=bpf --machine=zoq-deployed
+) >"$work/console.log" 2>&1 &
 nspawn=$!
 for _ in $(seq 200); do
   leader=$(pgrep -P "$nspawn" | head -1 || true)

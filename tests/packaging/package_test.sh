@@ -61,6 +61,11 @@ case $mode in
     grep -q "deb-systemd-invoke stop zoq-appgen.socket" "$scripts/prerm" ||
       { echo "a running socket is not stopped on removal"; exit 1; }
 
+    # The packaged program names the changelog's version.
+    dpkg-deb -x "$deb" "$scripts/root"
+    named=$("$scripts/root/usr/bin/zoq-appgen" --version | head -1)
+    [[ $named == "zoq-appgen $(dpkg-deb -f "$deb" Version)" ]] ||
+      { echo "the package's program says \"$named\""; exit 1; }
     report=$(lintian -I -E --pedantic --fail-on none "$deb" 2>/dev/null)
     [[ -z "$report" ]] || { echo "lintian:"; echo "$report"; exit 1; }
     echo "package ok: $(basename "$deb"), Depends: $depends; lintian: nothing to say"
