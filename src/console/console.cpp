@@ -141,20 +141,23 @@ void Console::SetLimits(const SessionLimits* limits) {
 
 void Console::CheckLimits() {
   if (!limits_) return;
-  if (auto goodbye = limits_->Over(link_.Now(), key_times_)) Goodbye(*goodbye);
+  if (auto goodbye = limits_->Over(link_.Now(), key_times_)) SayGoodbye(*goodbye);
 }
 
 // The session is over: said on a new line at the cursor, then ended as at a hang-up, with the
 // terminal given back and no file written. A reader who takes nothing is not told.
-void Console::Goodbye(std::string_view message) {
+void Console::SayGoodbye(const Goodbye& goodbye) {
   keys_.clear();
-  if (Stuck()) HangUp(EndCause::kLimit);
+  if (Stuck()) {
+    Finish(Cursor::kBelow);
+    throw ProgramEnd{exit_status::kBreak, EndCause::kLimit, goodbye.cause};
+  }
   screen_.NewLine();
-  screen_.Write(message);
+  screen_.Write(goodbye.words);
   screen_.NewLine();
   Flush();
   Finish(Cursor::kBelow);
-  throw ProgramEnd{exit_status::kBreak, EndCause::kLimit};
+  throw ProgramEnd{exit_status::kBreak, EndCause::kLimit, goodbye.cause};
 }
 
 void Console::End(int status, EndCause cause) {

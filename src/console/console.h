@@ -75,7 +75,7 @@ class Console {
   [[noreturn]] void Break();
   [[noreturn]] void LineGone(LinkEvent why);
   void CheckLimits();
-  [[noreturn]] void Goodbye(std::string_view message);
+  [[noreturn]] void SayGoodbye(const Goodbye& goodbye);
 
   Link& link_;
   Screen screen_;

@@ -2,6 +2,8 @@
 // terminal is given back; main turns them into the exit status.
 #pragma once
 
+#include <string_view>
+
 #include <cstdint>
 
 namespace zoq {
@@ -20,6 +22,7 @@ enum class EndCause {
 struct ProgramEnd {
   int status;
   EndCause cause = EndCause::kQuit;
+  std::string_view limit = {};  // kLimit: which limit, in the log's words ("idle", "no key")
 };
 
 // A failed operation: the report "Runtime error NNN at SSSS:OOOO." and exit status NNN.

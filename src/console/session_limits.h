@@ -21,13 +21,19 @@ struct KeyTimes {
   std::optional<Clock::time_point> choosing_since;
 };
 
+// A limit reached: what the caller is told, and the limit's name for the sysop's log.
+struct Goodbye {
+  std::string words;       // "Your time is up."
+  std::string_view cause;  // "time up"
+};
+
 class SessionLimits {
  public:
   virtual ~SessionLimits() = default;
   // The soonest moment the session could end by itself; none: no limit.
   virtual std::optional<Clock::time_point> Deadline(const KeyTimes& keys) const = 0;
-  // The goodbye if the session is over at `now` ("Your time is up."), else none.
-  virtual std::optional<std::string> Over(Clock::time_point now, const KeyTimes& keys) const = 0;
+  // The goodbye if the session is over at `now`, else none.
+  virtual std::optional<Goodbye> Over(Clock::time_point now, const KeyTimes& keys) const = 0;
   // Told once, as the program ends, how it did (its status, and why).
   virtual void Ended(const ProgramEnd&) const {}
 };

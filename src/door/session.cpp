@@ -43,22 +43,14 @@ std::optional<Clock::time_point> Session::Deadline(const KeyTimes& keys) const {
   return soonest;
 }
 
-std::optional<std::string> Session::Over(Clock::time_point now, const KeyTimes& keys) const {
-  if (time_up_ && now >= *time_up_) {
-    limit_reached_ = "time up";
-    return "Your time is up.";
-  }
-  if (idle_ && now - keys.last_key >= *idle_) {
-    limit_reached_ = "idle";
-    return idle_goodbye_;
-  }
+std::optional<Goodbye> Session::Over(Clock::time_point now, const KeyTimes& keys) const {
+  if (time_up_ && now >= *time_up_) return Goodbye{"Your time is up.", "time up"};
+  if (idle_ && now - keys.last_key >= *idle_) return Goodbye{idle_goodbye_, "idle"};
   if (first_key_ && keys.waiting_for_first && now - *keys.waiting_for_first >= kFirstKey) {
-    limit_reached_ = "no key";
-    return "No key for 1 minute: goodbye.";
+    return Goodbye{"No key for 1 minute: goodbye.", "no key"};
   }
   if (first_key_ && keys.choosing_since && now - *keys.choosing_since >= kChoosing) {
-    limit_reached_ = "no choice";
-    return "No application chosen in 2 minutes: goodbye.";
+    return Goodbye{"No application chosen in 2 minutes: goodbye.", "no choice"};
   }
   return std::nullopt;
 }
@@ -71,7 +63,7 @@ void Session::Ended(const ProgramEnd& end) const {
     case EndCause::kBreak: how = "ctrl-c"; break;
     case EndCause::kHangUp: how = "hang-up"; break;
     case EndCause::kSignal: how = "signal"; break;
-    case EndCause::kLimit: how = limit_reached_.empty() ? "limit" : limit_reached_; break;
+    case EndCause::kLimit: how = end.limit.empty() ? "limit" : std::string(end.limit); break;
     case EndCause::kRefused: how = "refused"; break;
     case EndCause::kRunTimeError: {
       char number[16];

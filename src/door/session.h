@@ -40,7 +40,7 @@ class Session final : public SessionLimits {
           Log log = nullptr);
 
   std::optional<Clock::time_point> Deadline(const KeyTimes& keys) const override;
-  std::optional<std::string> Over(Clock::time_point now, const KeyTimes& keys) const override;
+  std::optional<Goodbye> Over(Clock::time_point now, const KeyTimes& keys) const override;
   // One log line: who the caller was and how the session ended.
   void Ended(const ProgramEnd& end) const override;
 
@@ -50,7 +50,6 @@ class Session final : public SessionLimits {
   std::optional<Clock::duration> idle_;
   std::string idle_goodbye_;  // "No key for 10 minutes: goodbye."
   bool first_key_ = false;
-  mutable std::string limit_reached_;  // which limit ended the session, for the log
   std::optional<Clock::time_point> time_up_;
   std::optional<Inbox> inbox_;
   std::string caller_;
