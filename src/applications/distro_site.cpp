@@ -1,5 +1,4 @@
 #include "applications/kind.h"
-#include "console/colour.h"
 
 namespace zoq {
 
@@ -100,7 +99,6 @@ constexpr std::string_view kBody[] = {
 
 }  // namespace
 
-// This form sets its own colour before its first piece; the others draw it in the menu's.
 const ApplicationForm kDistroSiteForm{
     .name = "distro_site",
     .title = "Distro Site",

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "applications/kind.h"
-#include "console/console.h"
+#include "console/answer.h"
 
 namespace zoq {
 

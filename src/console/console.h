@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "console/answer.h"
 #include "console/keyboard.h"
 #include "console/program_end.h"
 #include "console/renderer.h"
@@ -17,9 +18,6 @@
 #include "line/link.h"
 
 namespace zoq {
-
-// One typed line, CP437, at most kMaxAnswer characters.
-using Answer = std::string;
 
 class Console {
  public:

@@ -36,7 +36,9 @@ std::variant<DropFile, std::string> ParseDropFile(std::string_view text) {
     int* into;
   };
   DropFile drop;
-  int line_type = 0, baud = 0, record = 0, security = 0;
+  // The baud rate, the record, the security level and the node must be numbers; nothing reads
+  // them, nor the board's name or the caller's real name.
+  int line_type = 0, baud = 0, record = 0, security = 0, node = 0;
   const Field numbers[] = {{1, "line type", &line_type},
                            {2, "line handle", &drop.handle},
                            {3, "baud rate", &baud},
@@ -44,7 +46,7 @@ std::variant<DropFile, std::string> ParseDropFile(std::string_view text) {
                            {8, "security level", &security},
                            {9, "minutes left", &drop.minutes_left},
                            {10, "emulation", &drop.emulation},
-                           {11, "node", &drop.node}};
+                           {11, "node", &node}};
   for (const Field& field : numbers) {
     auto value = Number(lines[static_cast<std::size_t>(field.line - 1)]);
     if (!value) {
@@ -56,8 +58,6 @@ std::variant<DropFile, std::string> ParseDropFile(std::string_view text) {
   if (line_type < 0 || line_type > 2) return "the drop file's line type is not 0, 1 or 2";
   if (drop.emulation < 0 || drop.emulation > 4) return "the drop file's emulation is not 0 to 4";
   drop.line_type = static_cast<DropFile::LineType>(line_type);
-  drop.bbs_name = lines[3];
-  drop.real_name = lines[5];
   drop.handle_name = lines[6];
   return drop;
 }

@@ -13,12 +13,9 @@ struct DropFile {
   enum class LineType { kLocal = 0, kSerial = 1, kTelnet = 2 };
   LineType line_type = LineType::kLocal;
   int handle = -1;  // the line's inherited descriptor (serial, telnet)
-  std::string bbs_name;
-  std::string real_name;
   std::string handle_name;  // the caller's handle on the board
   int minutes_left = 0;
   int emulation = 1;  // 0 ASCII, 1 ANSI, 2 Avatar, 3 RIP, 4 all of them
-  int node = 0;
 
   bool AnsiCapable() const { return emulation != 0; }
 };
