@@ -18,10 +18,11 @@ constexpr std::string_view kPromptColours[] = {"ffffffffffffffffffffffffffffff91
 
 }  // namespace
 
-void RunApplication(Console& console, ApplicationKind kind, const std::optional<Inbox>& inbox) {
+void RunApplication(Console& console, ApplicationKind kind, const std::optional<Inbox>& inbox,
+                    const RunLog* log) {
   const ApplicationForm& form = FormOf(kind);
   DrawForm(console, form);
-  RecordApplication(form, ReadAnswers(console, form), inbox);
+  RecordApplication(form, ReadAnswers(console, form), inbox, log);
   PressEnterPrompt(console);
   ShowNote(console, form);
   PressEnterPrompt(console);
@@ -49,32 +50,33 @@ namespace {
 
 // Readable by the sysop's group, never by everyone; one of each kind a session.
 void KeepInInbox(const Inbox& inbox, const ApplicationForm& form,
-                 const std::vector<Answer>& answers, const std::string& bytes) {
+                 const std::vector<Answer>& answers, const std::string& bytes,
+                 const RunLog* log) {
   const std::string suffix(form.suffix);
+  const std::string handle = InboxHandle(answers.front(), inbox.drop_handle);
   try {
-    std::string name = CreateNewFile(
-        *inbox.directory, InboxName(answers.front(), inbox.drop_handle, form.suffix), bytes, 0640);
+    std::string name = CreateNewFile(*inbox.directory, handle + "_" + suffix + ".APP", bytes, 0640);
     auto earlier = inbox.kept_this_session->find(suffix);
     if (earlier != inbox.kept_this_session->end() && earlier->second != name) {
       ReplaceInDirectory(*inbox.directory, name, earlier->second);
       name = earlier->second;
     }
     (*inbox.kept_this_session)[suffix] = name;
-    if (inbox.kept) inbox.kept(form.suffix, name);
+    if (log) log->Kept(form.suffix, handle, name);
   } catch (const RunTimeError& error) {
-    if (inbox.failed) inbox.failed(form.suffix, error.number);
+    if (log) log->NotKept(form.suffix, error.number);
   }
 }
 
 }  // namespace
 
 void RecordApplication(const ApplicationForm& form, const std::vector<Answer>& answers,
-                       const std::optional<Inbox>& inbox) {
+                       const std::optional<Inbox>& inbox, const RunLog* log) {
   const std::string bytes = ApplicationFileBytes(form, answers, kBoardPhoneNumber);
   // The inbox first: a kind's file that cannot be written (its run-time error is still the
   // report) must not cost the application. An inbox that cannot take it is the sysop's to
   // hear of; the caller's application is in the kind's file, and his session goes on.
-  if (inbox) KeepInInbox(*inbox, form, answers, bytes);
+  if (inbox) KeepInInbox(*inbox, form, answers, bytes, log);
   // Temporaries that any kind's killed run left here go too, once old enough.
   for (const KindEntry& entry : kApplicationKinds)
     if (entry.form != &form) RemoveStaleTemporaries(".", ApplicationFileName(*entry.form));

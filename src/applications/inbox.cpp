@@ -34,14 +34,18 @@ std::string SafeFileName(std::string_view handle) {
   return safe.substr(0, 32);
 }
 
-std::string InboxName(std::string_view handle, std::string_view drop_handle,
-                      std::string_view suffix) {
+std::string InboxHandle(std::string_view handle, std::string_view drop_handle) {
   // The BBS's word for who the caller is comes before what he typed: he cannot file under
   // another's name.
   std::string name = SafeFileName(drop_handle);
   if (name.empty()) name = SafeFileName(handle);
   if (name.empty()) name = "CALLER";
-  return name + "_" + std::string(suffix) + ".APP";
+  return name;
+}
+
+std::string InboxName(std::string_view handle, std::string_view drop_handle,
+                      std::string_view suffix) {
+  return InboxHandle(handle, drop_handle) + "_" + std::string(suffix) + ".APP";
 }
 
 }  // namespace zoq

@@ -20,10 +20,6 @@ struct Inbox {
   // met (negated), which every file made there then fails with.
   std::shared_ptr<const int> directory;
   std::string drop_handle;  // the caller's handle from the drop file, if there was one
-  // Told of every application kept: its kind's suffix and the file's name there.
-  std::function<void(std::string_view suffix, std::string_view name)> kept = nullptr;
-  // Told of an application the inbox could not keep: its kind's suffix and the error number.
-  std::function<void(std::string_view suffix, int error)> failed = nullptr;
   // What this session has kept, by kind: a second application of a kind replaces the
   // session's first (the caller corrected himself), so one session keeps one of each.
   std::shared_ptr<std::map<std::string, std::string>> kept_this_session =
@@ -34,8 +30,11 @@ struct Inbox {
 // no "_" or "-" at either end, at most 32 characters; empty where nothing is left.
 std::string SafeFileName(std::string_view handle);
 
-// The inbox's name for an application: the drop file's handle (the one the BBS vouches for),
-// else the typed one, else "CALLER"; "_" and the kind's suffix: "DRX_MEM.APP".
+// The handle the inbox files an application under: the drop file's (the one the BBS vouches
+// for), else the typed one, else "CALLER", made safe as a file name.
+std::string InboxHandle(std::string_view handle, std::string_view drop_handle);
+
+// The inbox's name for an application: its handle, "_" and the kind's suffix: "DRX_MEM.APP".
 std::string InboxName(std::string_view handle, std::string_view drop_handle,
                       std::string_view suffix);
 

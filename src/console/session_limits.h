@@ -34,8 +34,6 @@ class SessionLimits {
   virtual std::optional<Clock::time_point> Deadline(const KeyTimes& keys) const = 0;
   // The goodbye if the session is over at `now`, else none.
   virtual std::optional<Goodbye> Over(Clock::time_point now, const KeyTimes& keys) const = 0;
-  // Told once, as the program ends, how it did (its status, and why).
-  virtual void Ended(const ProgramEnd&) const {}
 };
 
 }  // namespace zoq

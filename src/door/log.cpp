@@ -10,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -86,6 +87,42 @@ void LogLine(const std::string& line) {
     pollfd room{fd, POLLOUT, 0};
     ppoll(&room, 1, &wait, &every_signal);
   }
+}
+
+namespace {
+
+std::string ErrorNumber(int error) {
+  char number[16];
+  std::snprintf(number, sizeof number, "%03d", error);
+  return number;
+}
+
+}  // namespace
+
+void SysopLog::Kept(std::string_view suffix, std::string_view handle,
+                    std::string_view name) const {
+  line_("application kept: kind " + std::string(suffix) + ", handle " + std::string(handle) +
+        ", inbox file " + std::string(name) + ", caller " + caller_);
+}
+
+void SysopLog::NotKept(std::string_view suffix, int error) const {
+  line_("application not kept in the inbox: kind " + std::string(suffix) +
+        ", run-time error " + ErrorNumber(error) + ", caller " + caller_);
+}
+
+void SysopLog::Ended(const ProgramEnd& end) const {
+  std::string how;
+  switch (end.cause) {
+    case EndCause::kQuit: how = "quit"; break;
+    case EndCause::kBreak: how = "ctrl-c"; break;
+    case EndCause::kHangUp: how = "hang-up"; break;
+    case EndCause::kSignal: how = "signal"; break;
+    case EndCause::kLimit: how = end.limit.empty() ? "limit" : std::string(end.limit); break;
+    case EndCause::kRefused: how = "refused"; break;
+    case EndCause::kRunTimeError: how = "run-time error " + ErrorNumber(end.status); break;
+  }
+  line_("session from " + caller_ + " ended: " + how + " (status " +
+        std::to_string(end.status) + ")");
 }
 
 std::string CallerAddress(int fd) {

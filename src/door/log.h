@@ -2,11 +2,33 @@
 // standard error, which under inetd is the caller's socket.
 #pragma once
 
+#include <functional>
 #include <string>
+
+#include "applications/run_log.h"
 
 namespace zoq {
 
+// One line to the system log; it never waits more than a moment.
 void LogLine(const std::string& line);
+
+// The sysop's lines of one caller's run, naming the caller: each application kept in the
+// inbox, or not kept there, and how the session ended.
+class SysopLog final : public RunLog {
+ public:
+  using Line = std::function<void(const std::string& line)>;
+  explicit SysopLog(std::string caller, Line line = LogLine)
+      : caller_(std::move(caller)), line_(std::move(line)) {}
+
+  void Kept(std::string_view suffix, std::string_view handle,
+            std::string_view name) const override;
+  void NotKept(std::string_view suffix, int error) const override;
+  void Ended(const ProgramEnd& end) const override;
+
+ private:
+  std::string caller_;
+  Line line_;
+};
 
 // Who is on the line, for the log: the address the service manager or websocketd names
 // (REMOTE_ADDR; where that is the web server on this machine, the address it appended to

@@ -205,25 +205,19 @@ std::optional<Profile> ChooseProfile(const std::optional<OutputProfile>& charset
   return Profile{probe.profile.value_or(profile), std::move(probe.typed)};
 }
 
-// The session: its rules, its inbox, and the log that names the caller.
-Session MakeSession(const SessionRules& rules, std::optional<Inbox> inbox, int line_fd) {
-  return Session(rules.idle, rules.time_up, std::move(inbox), rules.first_key,
-                 CallerAddress(line_fd), LogLine);
-}
-
 int Run(const Settings& settings) {
   const std::optional<DropFile> drop = ReadDropFile(settings.dropfile);
   std::optional<Inbox> inbox = TakeDirectories(settings, drop);
   const LineChoice choice = ChooseLine(settings, drop);
   Terminal terminal(choice.in_fd, choice.out_fd);
   const Clock::time_point start = terminal.Now();
-  const Session session =
-      MakeSession(RulesFor(settings, drop, choice.telnet, std::getenv("REMOTE_ADDR") != nullptr,
-                           start),
-                  std::move(inbox), choice.in_fd);
+  const SessionRules rules =
+      RulesFor(settings, drop, choice.telnet, std::getenv("REMOTE_ADDR") != nullptr, start);
+  const Session session(rules.idle, rules.time_up, rules.first_key);
+  const SysopLog log(CallerAddress(choice.in_fd));
   // Ended before the program ran: the line went away, or was told to stop, meanwhile.
   auto gone = [&](EndCause cause) {
-    session.Ended({exit_status::kBreak, cause});
+    log.Ended({exit_status::kBreak, cause});
     return exit_status::kBreak;
   };
   Link* line = &terminal;
@@ -235,7 +229,7 @@ int Run(const Settings& settings) {
   }
   if (drop && !drop->AnsiCapable()) {
     line->Send("This door needs an ANSI terminal.\r\n");
-    session.Ended({exit_status::kAsciiOnly, EndCause::kRefused});
+    log.Ended({exit_status::kAsciiOnly, EndCause::kRefused});
     return exit_status::kAsciiOnly;
   }
   LinkEvent ended = LinkEvent::kHangUp;
@@ -246,7 +240,8 @@ int Run(const Settings& settings) {
                             .background = settings.background,
                             .typed = profile->typed,
                             .limits = &session,
-                            .inbox = session.inbox()});
+                            .inbox = std::move(inbox),
+                            .log = &log});
 }
 
 }  // namespace

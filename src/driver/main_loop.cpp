@@ -42,7 +42,7 @@ MenuStep MenuTransition(int row, std::uint8_t key) {
   }
 }
 
-void MainLoop(Console& console, const std::optional<Inbox>& inbox) {
+void MainLoop(Console& console, const std::optional<Inbox>& inbox, const RunLog* log) {
   for (;;) {
     DrawMenuScreen(console);
     console.Choosing(true);
@@ -59,7 +59,7 @@ void MainLoop(Console& console, const std::optional<Inbox>& inbox) {
       }
       if (step.run) {
         console.Choosing(false);
-        RunApplication(console, *step.run, inbox);
+        RunApplication(console, *step.run, inbox, log);
         break;
       }
       row = step.row;
@@ -72,14 +72,14 @@ int RunProgram(Link& link, const ProgramSettings& settings) {
     Console console(link, settings.profile, settings.typed, settings.background);
     console.SetLimits(settings.limits);
     try {
-      MainLoop(console, settings.inbox);
+      MainLoop(console, settings.inbox, settings.log);
     } catch (const RunTimeError& error) {
       const int status = console.Stop(error);
-      if (settings.limits) settings.limits->Ended({status, EndCause::kRunTimeError});
+      if (settings.log) settings.log->Ended({status, EndCause::kRunTimeError});
       return status;
     }
   } catch (const ProgramEnd& end) {
-    if (settings.limits) settings.limits->Ended(end);
+    if (settings.log) settings.log->Ended(end);
     return end.status;
   }
 }

@@ -22,8 +22,9 @@ struct MenuStep {
 MenuStep MenuTransition(int row, std::uint8_t key);
 
 // The program's main sequence; it ends the program and never returns. `inbox`: where every
-// application is kept as well, if anywhere.
-[[noreturn]] void MainLoop(Console& console, const std::optional<Inbox>& inbox);
+// application is kept as well, if anywhere; `log`: who hears of each.
+[[noreturn]] void MainLoop(Console& console, const std::optional<Inbox>& inbox,
+                           const RunLog* log = nullptr);
 
 // What the program runs with on its line.
 struct ProgramSettings {
@@ -32,6 +33,7 @@ struct ProgramSettings {
   std::string_view typed = {};            // what the line sent before, to be read first
   const SessionLimits* limits = nullptr;  // none: the caller may sit for ever
   std::optional<Inbox> inbox = std::nullopt;
+  const RunLog* log = nullptr;  // who hears of each kept application and of the end
 };
 
 // The whole program on a line: runs MainLoop and gives back the exit status.

@@ -249,7 +249,7 @@ TEST(StuckOutput, EveryEndActsAndNoLastWordIsSent) {
     Console console(link, OutputProfile::kUtf8);
     std::optional<Clock::time_point> time_up;
     if (c.time_left) time_up = Clock::time_point{} + *c.time_left;
-    const Session session(Minutes{0.05, "0.05"}, time_up, std::nullopt);
+    const Session session(Minutes{0.05, "0.05"}, time_up);
     console.SetLimits(&session);
     console.WriteText(std::string(1500, 'f'));
     EXPECT_EQ(EndStatus([&] { console.ReadLine(); }), 255) << c.name;

@@ -110,9 +110,9 @@ TEST(Log, EveryEndInItsOwnWordsAndAKeptApplicationByItsWholeHandle) {
     link.HangUpAtEnd(c.hang_up_at_end);
     if (!c.typed.empty()) link.Type(c.typed, Ms(2000));
     if (c.event) link.Event(*c.event, Ms(2000));
-    const Session session(c.idle, c.time_up, std::nullopt, c.first_key, "203.0.113.9",
-                          [&](const std::string& line) { logged.push_back(line); });
-    RunProgram(link, {.profile = OutputProfile::kUtf8, .limits = &session});
+    const Session session(c.idle, c.time_up, c.first_key);
+    const SysopLog log("203.0.113.9", [&](const std::string& line) { logged.push_back(line); });
+    RunProgram(link, {.profile = OutputProfile::kUtf8, .limits = &session, .log = &log});
     EXPECT_EQ(logged, std::vector<std::string>{"session from 203.0.113.9 ended: " + c.ended})
         << c.name;
     if (fails) {
@@ -124,11 +124,10 @@ TEST(Log, EveryEndInItsOwnWordsAndAKeptApplicationByItsWholeHandle) {
   std::vector<std::string> logged;
   FakeLink link;
   link.Type(member + "D_R_X\r" + NumberedAnswers(23, 2) + "\r\r" + quit, Ms(2000));
-  const Session session(std::nullopt, std::nullopt, Inbox{scratch.path() + "/inbox", ""}, false,
-                        "203.0.113.9", [&](const std::string& line) { logged.push_back(line); });
+  const SysopLog log("203.0.113.9", [&](const std::string& line) { logged.push_back(line); });
   EXPECT_EQ(RunProgram(link, {.profile = OutputProfile::kUtf8,
-                              .limits = &session,
-                              .inbox = session.inbox()}),
+                              .inbox = Inbox{scratch.path() + "/inbox", ""},
+                              .log = &log}),
             0);
   EXPECT_EQ(logged, (std::vector<std::string>{
                         "application kept: kind MEM, handle D_R_X, inbox file D_R_X_MEM.APP, "
@@ -186,14 +185,11 @@ TEST(Inbox, AFailedFileOfEitherKindLosesNoApplication) {
   // goes on as after any application, and the sysop is told.
   ASSERT_EQ(rmdir("ZOQ-MEM.APP"), 0);
   std::ofstream("ZOQ-MEM.APP") << "earlier";
-  Inbox gone(scratch.path() + "/gone", "");
-  int failed = 0;
-  gone.failed = [&](std::string_view suffix, int error) {
-    EXPECT_EQ(suffix, "MEM");
-    failed = error;
-  };
-  RecordApplication(form, MemberAnswers("DRX"), gone);
-  EXPECT_EQ(failed, 3);
+  std::vector<std::string> logged;
+  const SysopLog log("203.0.113.9", [&](const std::string& line) { logged.push_back(line); });
+  RecordApplication(form, MemberAnswers("DRX"), Inbox{scratch.path() + "/gone", ""}, &log);
+  EXPECT_EQ(logged, std::vector<std::string>{"application not kept in the inbox: kind MEM, "
+                                             "run-time error 003, caller 203.0.113.9"});
   EXPECT_EQ(ReadFile("ZOQ-MEM.APP"),
             ApplicationFileBytes(form, MemberAnswers("DRX"), kBoardPhoneNumber));
 }
@@ -208,16 +204,18 @@ TEST(Inbox, ASessionKeepsOneApplicationOfEachKind) {
   RecordApplication(member, MemberAnswers("DRX"), Inbox{scratch.path() + "/inbox", ""});
   const Inbox session(scratch.path() + "/inbox", "");
   std::vector<std::string> kept;
-  Inbox with_log = session;
-  with_log.kept = [&](std::string_view, std::string_view name) { kept.emplace_back(name); };
+  const SysopLog log("local", [&](const std::string& line) {
+    kept.push_back(line.substr(line.find("inbox file ") + 11, line.find(", caller") -
+                                                                  line.find("inbox file ") - 11));
+  });
   for (const char* real_name : {"first", "second", "third"}) {
     auto answers = MemberAnswers("DRX");
     answers[1] = real_name;
-    RecordApplication(member, answers, with_log);
+    RecordApplication(member, answers, session, &log);
   }
   std::vector<Answer> artist(static_cast<std::size_t>(AnswerCountOf(ApplicationKind::Artist)));
   artist[0] = "DRX";
-  RecordApplication(FormOf(ApplicationKind::Artist), artist, with_log);
+  RecordApplication(FormOf(ApplicationKind::Artist), artist, session, &log);
   EXPECT_EQ(kept, (std::vector<std::string>{"DRX_MEM-2.APP", "DRX_MEM-2.APP", "DRX_MEM-2.APP",
                                             "DRX_ANSI.APP"}));
   std::set<std::string> names;
@@ -366,7 +364,7 @@ TEST(Limits, ALineThatGivesNoFirstKeyIsLetGoAfterAMinute) {
     link.HangUpAtEnd(false);
     if (!c.typed.empty()) link.Type(c.typed, c.typed_at);
     Console console(link, OutputProfile::kUtf8);
-    const Session session(c.idle, std::nullopt, std::nullopt, /*first_key=*/true);
+    const Session session(c.idle, std::nullopt, /*first_key=*/true);
     console.SetLimits(&session);
     console.Pause(1650);  // the title
     int status = -1;
@@ -444,7 +442,7 @@ TEST(Limits, ACallerWhoNeverChoosesIsLetGoAndOneWhoAppliesIsNot) {
     FakeLink link;
     link.HangUpAtEnd(false);
     for (int i = 0; i < 10; ++i) link.Type("2", Ms(30000));  // the marker, now and then
-    const Session session(Session::kDoorIdle, std::nullopt, std::nullopt, /*first_key=*/true);
+    const Session session(Session::kDoorIdle, std::nullopt, /*first_key=*/true);
     EXPECT_EQ(RunProgram(link, {.profile = OutputProfile::kUtf8, .limits = &session}), 255);
     EXPECT_EQ(link.elapsed(), Ms(1650 + 120000));
     EXPECT_NE(link.output().find("No application chosen in 2 minutes: goodbye."),
@@ -457,7 +455,7 @@ TEST(Limits, ACallerWhoNeverChoosesIsLetGoAndOneWhoAppliesIsNot) {
     link.Type("2\r", Ms(1650 + 50000));
     for (int i = 1; i <= 23; ++i) link.Type("a" + std::to_string(i) + "\r", Ms(9 * 60000));
     link.Type("\r", Ms(9 * 60000)).Type("\r", Ms(9 * 60000));
-    const Session session(Session::kDoorIdle, std::nullopt, std::nullopt, /*first_key=*/true);
+    const Session session(Session::kDoorIdle, std::nullopt, /*first_key=*/true);
     EXPECT_EQ(RunProgram(link, {.profile = OutputProfile::kUtf8, .limits = &session}), 255);
     EXPECT_EQ(ReadFile("ZOQ-MEM.APP"), ReadFile(FixturePath("member_numbered.app")));
     // Back at the menu after the second prompt and the title again: two minutes more.
@@ -473,7 +471,7 @@ TEST(Limits, IdleZeroTurnsTheFirstKeyLimitOffToo) {
   FakeLink link;
   link.Type("x", Ms(1650 + 180000));
   Console console(link, OutputProfile::kUtf8);
-  const Session session(Minutes{0, "0"}, std::nullopt, std::nullopt, /*first_key=*/true);
+  const Session session(Minutes{0, "0"}, std::nullopt, /*first_key=*/true);
   console.SetLimits(&session);
   console.Pause(1650);
   EXPECT_EQ(console.GetKey(), 'x');
@@ -488,7 +486,7 @@ TEST(Limits, NoKeyForTheIdleTimeOrTheTimeRunningOutEndsTheSession) {
     link.HangUpAtEnd(false);
     link.Type("ab", Ms(1000));
     Console console(link, OutputProfile::kUtf8);
-    const Session session(Minutes{0.05, "0.05"}, std::nullopt, std::nullopt);
+    const Session session(Minutes{0.05, "0.05"}, std::nullopt);
     console.SetLimits(&session);
     console.MoveCursor(1, 5);
     EXPECT_EQ(EndOfReadLine(console), 255);
@@ -501,8 +499,7 @@ TEST(Limits, NoKeyForTheIdleTimeOrTheTimeRunningOutEndsTheSession) {
     link.HangUpAtEnd(false);
     for (int i = 0; i < 100; ++i) link.Type("x", Ms(500));  // busy, but the time runs out
     Console console(link, OutputProfile::kUtf8);
-    const Session session(Minutes{0.05, "0.05"}, Clock::time_point{} + std::chrono::seconds(10),
-                          std::nullopt);
+    const Session session(Minutes{0.05, "0.05"}, Clock::time_point{} + std::chrono::seconds(10));
     console.SetLimits(&session);
     EXPECT_EQ(EndOfReadLine(console), 255);
     EXPECT_EQ(link.elapsed(), std::chrono::seconds(10));
@@ -515,7 +512,7 @@ TEST(Limits, NoKeyForTheIdleTimeOrTheTimeRunningOutEndsTheSession) {
     for (int i = 0; i < 40; ++i) line.Type(std::string("\xFF\xF1", 2), Ms(300));  // IAC NOP
     TelnetLink link(line);
     Console console(link, OutputProfile::kUtf8);
-    const Session session(Minutes{0.07, "0.07"}, std::nullopt, std::nullopt);
+    const Session session(Minutes{0.07, "0.07"}, std::nullopt);
     console.SetLimits(&session);
     EXPECT_EQ(EndOfReadLine(console), 255);
     EXPECT_EQ(line.elapsed(), Ms(4200));
