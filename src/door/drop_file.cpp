@@ -3,6 +3,8 @@
 #include <charconv>
 #include <vector>
 
+#include "line/line_type.h"
+
 namespace zoq {
 
 namespace {
@@ -55,9 +57,11 @@ std::variant<DropFile, std::string> ParseDropFile(std::string_view text) {
     }
     *field.into = *value;
   }
-  if (line_type < 0 || line_type > 2) return "the drop file's line type is not 0, 1 or 2";
+  if (line_type != 0 && !LineTypeOfDoor32(line_type)) {
+    return "the drop file's line type " + std::to_string(line_type) + " is no kind of line";
+  }
   if (drop.emulation < 0 || drop.emulation > 4) return "the drop file's emulation is not 0 to 4";
-  drop.line_type = static_cast<DropFile::LineType>(line_type);
+  drop.line_type = line_type;
   drop.handle_name = lines[6];
   return drop;
 }

@@ -10,9 +10,10 @@
 namespace zoq {
 
 struct DropFile {
-  enum class LineType { kLocal = 0, kSerial = 1, kTelnet = 2 };
-  LineType line_type = LineType::kLocal;
-  int handle = -1;  // the line's inherited descriptor (serial, telnet)
+  // 0: the standard input and output; else the kind of line whose door32.sys type it is
+  // (1 serial, 2 telnet: line/line_type.h), on the inherited descriptor `handle`.
+  int line_type = 0;
+  int handle = -1;
   std::string handle_name;  // the caller's handle on the board
   int minutes_left = 0;
   int emulation = 1;  // 0 ASCII, 1 ANSI, 2 Avatar, 3 RIP, 4 all of them

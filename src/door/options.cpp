@@ -54,7 +54,10 @@ constexpr Option kOptions[] = {
        return "";
      }},
     {"--telnet", "", "the line speaks telnet: a raw TCP socket, no BBS",
-     [](std::string_view, Settings& s) -> std::string { s.telnet = true; return ""; }},
+     [](std::string_view, Settings& s) -> std::string {
+       s.line = LineTypeOfOption("--telnet");
+       return "";
+     }},
     {"--background", "black",
      "draw on black, for a terminal with a light\nbackground (terminal, the default: its own)",
      [](std::string_view v, Settings& s) -> std::string {

@@ -9,12 +9,13 @@
 
 #include "console/renderer.h"
 #include "door/session.h"
+#include "line/line_type.h"
 
 namespace zoq {
 
 struct Settings {
   std::optional<OutputProfile> charset;  // none (auto): the terminal says, or else the locale
-  bool telnet = false;               // the line speaks telnet
+  const LineType* line = nullptr;        // the kind of line an option names (--telnet)
   Background background = Background::kTerminal;
   std::optional<std::string> inbox;      // where every application is kept as well
   std::optional<std::string> directory;  // where the kinds' files are written

@@ -20,7 +20,7 @@
 #include "door/session.h"
 #include "driver/main_loop.h"
 #include "line/charset_probe.h"
-#include "line/telnet_link.h"
+#include "line/line_type.h"
 #include "line/terminal.h"
 
 namespace zoq {
@@ -108,35 +108,36 @@ std::optional<Inbox> TakeDirectories(const Settings& settings,
 
 struct LineChoice {
   int in_fd = 0, out_fd = 1;  // standard input and output, or the drop file's handle
-  bool telnet = false;
+  const LineType* type = &PlainLine();
 };
 
-// The line: standard input and output, or what the drop file hands over.
+// The line: standard input and output, or what the drop file hands over, of the kind its type
+// names; an option's kind (--telnet) wins on either.
 LineChoice ChooseLine(const Settings& settings, const std::optional<DropFile>& drop) {
-  if (!drop || drop->line_type == DropFile::LineType::kLocal) return {0, 1, settings.telnet};
-  const std::string handle = std::to_string(drop->handle);
+  if (!drop || drop->line_type == 0) return {0, 1, settings.line ? settings.line : &PlainLine()};
+  const LineType& type = *LineTypeOfDoor32(drop->line_type);
+  const std::string handle = std::string(type.name) + " line handle " +
+                             std::to_string(drop->handle);
   struct stat st {};
   if (drop->handle < 0 || fstat(drop->handle, &st) != 0) {
-    throw Refused{exit_status::kBadDropFile,
-                  "the drop file's line handle " + handle + " is not open"};
+    throw Refused{exit_status::kBadDropFile, "the drop file's " + handle + " is not open"};
   }
-  const bool telnet = drop->line_type == DropFile::LineType::kTelnet;
-  if (telnet && !S_ISSOCK(st.st_mode)) {
-    throw Refused{exit_status::kBadDropFile,
-                  "the drop file's telnet line handle " + handle + " is no socket"};
+  // A line is what its type says: a terminal, or a socket with a caller at its other end
+  // (else a FIFO or a device would have the program read its own screen, or nothing, as the
+  // caller's keys).
+  if (type.handle == LineType::Handle::kConnectedSocket) {
+    if (!S_ISSOCK(st.st_mode)) {
+      throw Refused{exit_status::kBadDropFile, "the drop file's " + handle + " is no socket"};
+    }
+    sockaddr_storage peer{};
+    socklen_t peer_length = sizeof peer;
+    if (getpeername(drop->handle, reinterpret_cast<sockaddr*>(&peer), &peer_length) != 0) {
+      throw Refused{exit_status::kBadDropFile,
+                    "the drop file's " + handle + " is no connected socket"};
+    }
   }
-  // A line is what its type says: a serial line a terminal, a telnet line a socket with a
-  // caller at its other end (else a FIFO or a device would have the program read its own
-  // screen, or nothing, as the caller's keys).
-  sockaddr_storage peer{};
-  socklen_t peer_length = sizeof peer;
-  if (telnet && getpeername(drop->handle, reinterpret_cast<sockaddr*>(&peer), &peer_length) != 0) {
-    throw Refused{exit_status::kBadDropFile,
-                  "the drop file's telnet line handle " + handle + " is no connected socket"};
-  }
-  if (drop->line_type == DropFile::LineType::kSerial && !isatty(drop->handle)) {
-    throw Refused{exit_status::kBadDropFile,
-                  "the drop file's serial line handle " + handle + " is no terminal"};
+  if (type.handle == LineType::Handle::kTerminal && !isatty(drop->handle)) {
+    throw Refused{exit_status::kBadDropFile, "the drop file's " + handle + " is no terminal"};
   }
   // One handle serves both ways, and a file or a listening socket is no line at all: said
   // now, rather than a session that waits for ever.
@@ -149,9 +150,9 @@ LineChoice ChooseLine(const Settings& settings, const std::optional<DropFile>& d
   if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode) || listens ||
       (fcntl(drop->handle, F_GETFL) & O_ACCMODE) != O_RDWR) {
     throw Refused{exit_status::kBadDropFile,
-                  "the drop file's line handle " + handle + " is no line open both ways"};
+                  "the drop file's " + handle + " is no line open both ways"};
   }
-  return {drop->handle, drop->handle, telnet || settings.telnet};
+  return {drop->handle, drop->handle, settings.line ? settings.line : &type};
 }
 
 // A UTF-8 locale means a modern terminal; anything else is taken for a BBS caller's line.
@@ -212,7 +213,8 @@ int Run(const Settings& settings) {
   Terminal terminal(choice.in_fd, choice.out_fd);
   const Clock::time_point start = terminal.Now();
   const SessionRules rules =
-      RulesFor(settings, drop, choice.telnet, std::getenv("REMOTE_ADDR") != nullptr, start);
+      RulesFor(settings, drop, choice.type != &PlainLine(), std::getenv("REMOTE_ADDR") != nullptr,
+               start);
   const Session session(rules.idle, rules.time_up, rules.first_key);
   const SysopLog log(CallerAddress(choice.in_fd));
   // Ended before the program ran: the line went away, or was told to stop, meanwhile.
@@ -220,13 +222,9 @@ int Run(const Settings& settings) {
     log.Ended({exit_status::kBreak, cause});
     return exit_status::kBreak;
   };
-  Link* line = &terminal;
-  std::optional<TelnetLink> telnet;
-  if (choice.telnet) {
-    if (auto event = telnet.emplace(terminal).Negotiate(start + kNegotiationBound))
-      return gone(CauseOf(*event));
-    line = &*telnet;
-  }
+  auto started = choice.type->start(terminal, start + kNegotiationBound);
+  if (auto* event = std::get_if<LinkEvent>(&started)) return gone(CauseOf(*event));
+  Link* line = std::get<std::unique_ptr<Link>>(started).get();
   if (drop && !drop->AnsiCapable()) {
     line->Send("This door needs an ANSI terminal.\r\n");
     log.Ended({exit_status::kAsciiOnly, EndCause::kRefused});

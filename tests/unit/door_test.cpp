@@ -321,7 +321,7 @@ TEST(DropFile, Door32SysIsReadOrRefusedWithAReason) {
     EXPECT_EQ(std::holds_alternative<DropFile>(parsed), c.good) << c.name;
   }
   const DropFile drop = std::get<DropFile>(ParseDropFile(DoorFile(kGoodLines)));
-  EXPECT_EQ(drop.line_type, DropFile::LineType::kTelnet);
+  EXPECT_EQ(drop.line_type, 2);
   EXPECT_EQ(drop.handle, 5);
   EXPECT_EQ(drop.handle_name, "DRX");
   EXPECT_EQ(drop.minutes_left, 42);
@@ -384,7 +384,7 @@ TEST(Limits, ALineThatGivesNoFirstKeyIsLetGoAfterAMinute) {
 // minutes from the start, clamped to a million however many it says.
 TEST(Limits, ADoorsLineGetsTheIdleAndFirstKeyLimitsAndItsTimeClamped) {
   const Clock::time_point start = Clock::time_point{} + std::chrono::hours(1);
-  auto drop = [](int minutes, DropFile::LineType type) {
+  auto drop = [](int minutes, int type) {
     DropFile d;
     d.line_type = type;
     d.minutes_left = minutes;
@@ -394,7 +394,7 @@ TEST(Limits, ADoorsLineGetsTheIdleAndFirstKeyLimitsAndItsTimeClamped) {
   idle_half.idle = Minutes{0.5, "0.5"};
   Settings idle_zero;
   idle_zero.idle = Minutes{0, "0"};
-  constexpr auto kLocal = DropFile::LineType::kLocal;
+  constexpr int kLocal = 0;
   struct Case {
     const char* name;
     Settings settings;
@@ -410,7 +410,7 @@ TEST(Limits, ADoorsLineGetsTheIdleAndFirstKeyLimitsAndItsTimeClamped) {
       {"a caller the service manager names", {}, std::nullopt, false, true, 10, true,
        std::nullopt},
       {"a drop file's local line", {}, drop(42, kLocal), false, false, 10, true, std::chrono::minutes(42)},
-      {"a drop file's serial line", {}, drop(42, DropFile::LineType::kSerial), false, false, 10, true,
+      {"a drop file's serial line", {}, drop(42, 1), false, false, 10, true,
        std::chrono::minutes(42)},
       {"--idle 0.5", idle_half, drop(42, kLocal), false, false, 0.5, true, std::chrono::minutes(42)},
       {"--idle 0", idle_zero, std::nullopt, true, false, 0, true, std::nullopt},

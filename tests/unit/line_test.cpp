@@ -60,7 +60,7 @@ TEST(Options, TheCommandLineGivesSettingsOrAnEnd) {
     if (c.status < 0) {
       ASSERT_TRUE(parsed.settings) << name;
       EXPECT_EQ(parsed.settings->charset, c.charset) << name;
-      EXPECT_EQ(parsed.settings->telnet, c.telnet) << name;
+      EXPECT_EQ(parsed.settings->line == LineTypeOfOption("--telnet"), c.telnet) << name;
       EXPECT_TRUE(parsed.out.empty() && parsed.error.empty()) << name;
       continue;
     }

@@ -1,0 +1,41 @@
+// The kinds of line a caller comes on, one row each: its name, how it starts on the caller's
+// terminal (its negotiation), what a drop file's handle of its type must be, and which
+// door32.sys line type and which option choose it. The start-up picks from the table: a new
+// kind of line is one file (its Link) and one row here.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <variant>
+
+#include "line/clock.h"
+#include "line/link.h"
+
+namespace zoq {
+
+struct LineType {
+  // What a drop file's handle of the type must be: else the program would read its own
+  // screen, or nothing, as the caller's keys.
+  enum class Handle { kTerminal, kConnectedSocket };
+
+  std::string_view name;            // "plain", "telnet"
+  std::optional<int> door32_type;   // the door32.sys line type whose handle is such a line
+  Handle handle;                    // what that handle must be
+  std::string_view option;          // the option that makes any line this kind (none: "")
+  // Starts the line over `line` (the caller's terminal, socket or pipes), its negotiation
+  // done by `deadline`: the link the program runs on, or the event that ended the start.
+  std::variant<std::unique_ptr<Link>, LinkEvent> (*start)(Link& line, Clock::time_point deadline);
+};
+
+// Every kind of line; the first is the one a line is when nothing chooses another.
+std::span<const LineType> LineTypes();
+const LineType& PlainLine();
+// The kind a door32.sys line type names, if any (type 0, the standard input and output, is
+// the option's kind).
+const LineType* LineTypeOfDoor32(int door32_type);
+// The kind an option names, if any.
+const LineType* LineTypeOfOption(std::string_view option);
+
+}  // namespace zoq
