@@ -132,6 +132,26 @@ void FillNewFile(int fd, mode_t mode, std::string_view bytes, const std::functio
   CloseOrFail(fd, kClose, undo);
 }
 
+// A file with no name at all in the directory `directory` (relative to `at`), holding `bytes`
+// flushed to disk, with the permission bits `mode` (0: as made); -1 where the file system makes
+// no unnamed files, or there is no /proc to link one by. A failure leaves nothing.
+int UnnamedFile(int at, const std::string& directory, mode_t mode, std::string_view bytes) {
+  const int fd = openat(at, directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC,
+                        mode != 0 ? mode : 0666);
+  if (fd < 0) return -1;  // a file system that cannot, or a refusal: the named way, and its error
+  if (access(("/proc/self/fd/" + std::to_string(fd)).c_str(), F_OK) != 0) {
+    close(fd);
+    return -1;
+  }
+  if (mode != 0 && fchmod(fd, mode) != 0) {
+    const int error = errno;
+    close(fd);
+    Fail(error, kCreate);
+  }
+  WriteAndFlush(fd, bytes, kWrite, kFlush, [] {});
+  return fd;
+}
+
 // A complete copy of the bytes, flushed to disk, with a name of its own that nobody else
 // uses; removed again unless it is given the name it was made for. Where the file system
 // allows it the file has no name at all until it is complete, so a killed run leaves nothing;
@@ -153,16 +173,9 @@ class TemporaryFile {
 
  private:
   bool MadeUnnamed(const std::string& beside, mode_t mode, std::string_view bytes) {
-    int fd = open(DirectoryOf(beside).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-    // A file system that cannot, or a refusal: the named way, whose own error is the report.
-    if (fd < 0) return false;
-    if (mode != 0 && fchmod(fd, mode) != 0) {
-      const int error = errno;
-      close(fd);
-      Fail(error, kCreate);
-    }
     // Written and flushed while unnamed: a failure leaves nothing. Closed only once linked.
-    WriteAndFlush(fd, bytes, kWrite, kFlush, [] {});
+    const int fd = UnnamedFile(AT_FDCWD, DirectoryOf(beside), mode, bytes);
+    if (fd < 0) return false;
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
     for (int attempt = 0; attempt < 100; ++attempt) {
       path_ = TemporaryName(beside, attempt);
@@ -387,18 +400,9 @@ std::string CreateNewFile(int directory, const std::string& base_name, std::stri
   if (directory < 0) Fail(-directory, kCreate);  // the error its opening met
   // Unnamed until it is whole and flushed, then linked under its final name: a failure or a
   // kill leaves nothing, and no temporary name ever stands in the directory.
-  const int fd = openat(directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+  const int fd = UnnamedFile(directory, ".", mode, bytes);
+  if (fd < 0) return CreateByTemporaryName(directory, base_name, bytes, mode);
   const std::string self = "/proc/self/fd/" + std::to_string(fd);
-  if (fd < 0 || access(self.c_str(), F_OK) != 0) {  // no unnamed files, or no /proc to link by
-    if (fd >= 0) close(fd);
-    return CreateByTemporaryName(directory, base_name, bytes, mode);
-  }
-  if (fchmod(fd, mode) != 0) {
-    const int error = errno;
-    close(fd);
-    Fail(error, kCreate);
-  }
-  WriteAndFlush(fd, bytes, kWrite, kFlush, [] {});
   std::string name;
   try {
     name = LinkUnderFreeName(AT_FDCWD, self, directory, base_name, AT_SYMLINK_FOLLOW);
