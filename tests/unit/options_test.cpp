@@ -1,0 +1,93 @@
+// The command line: one table, from which both the settings and the usage come.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "door/options.h"
+
+namespace zoq {
+namespace {
+
+TEST(Options, TheCommandLineGivesSettingsOrAnEnd) {
+  struct Case {
+    std::vector<std::string_view> args;
+    int status;  // -1: settings to run with
+    std::optional<OutputProfile> charset = std::nullopt;
+    bool telnet = false;
+  } cases[] = {
+      {{}, -1},
+      {{"--charset=utf8"}, -1, OutputProfile::kUtf8},
+      {{"--charset", "cp437"}, -1, OutputProfile::kCp437},
+      {{"--charset=auto", "--telnet"}, -1, std::nullopt, true},
+      {{"--help"}, 0},
+      {{"--version"}, 0},
+      {{"--charset=latin1"}, 64},
+      {{"--charset"}, 64},
+      {{"--telnet=yes"}, 64},
+      {{"--frobnicate"}, 64},
+      {{"ZOQ-MEM.APP"}, 64},
+      {{"--version", "--bogus"}, 64},
+      {{"--help", "--idle=soon"}, 64},
+      {{"--telnet", "--version"}, 0},
+      {{"--version", "--"}, 0},
+      {{"--version", "extra"}, 64},
+      {{"--telnet", "--", "extra"}, 64},
+      {{"--", "--telnet"}, 64},
+      {{"--telnet", "--"}, -1, std::nullopt, true},
+      {{"--idle=1000000"}, -1},
+      {{"--idle=1000000.5"}, 64},
+      {{"--idle", "999999999999"}, 64},
+  };
+  for (const Case& c : cases) {
+    const ParsedOptions parsed = ParseOptions(c.args);
+    const std::string name = c.args.empty() ? "(none)" : std::string(c.args[0]);
+    if (c.status < 0) {
+      ASSERT_TRUE(parsed.settings) << name;
+      EXPECT_EQ(parsed.settings->charset, c.charset) << name;
+      EXPECT_EQ(parsed.settings->line == LineTypeOfOption("--telnet"), c.telnet) << name;
+      EXPECT_TRUE(parsed.out.empty() && parsed.error.empty()) << name;
+      continue;
+    }
+    EXPECT_FALSE(parsed.settings) << name;
+    EXPECT_EQ(parsed.status, c.status) << name;
+    if (c.status == 0) {
+      EXPECT_FALSE(parsed.out.empty()) << name;
+      EXPECT_TRUE(parsed.error.empty()) << name;
+    } else {
+      EXPECT_EQ(std::count(parsed.error.begin(), parsed.error.end(), '\n'), 1) << name;
+      EXPECT_TRUE(parsed.out.empty()) << name;
+    }
+  }
+  EXPECT_EQ(
+      ParseOptions(std::vector<std::string_view>{"--version"}).out.rfind("zoq-appgen 1.1\n", 0),
+      0u);
+}
+
+// The usage text comes from the options table: every option it names is one the parser
+// takes, and every line fits a terminal of 80 columns with a column to spare.
+// A value out of range says the range, not that it is no number.
+TEST(Options, AnIdleTimeOutOfRangeSaysTheRange) {
+  const std::vector<std::string_view> args = {"--idle", "1000001"};
+  EXPECT_EQ(ParseOptions(args).error, "zoq-appgen: --idle takes 0 to 1000000 minutes, not 1000001 (see zoq-appgen --help)\n");
+}
+
+TEST(Options, TheUsageNamesWhatTheParserTakesWithin79Columns) {
+  const std::string usage = UsageText();
+  EXPECT_EQ(ParseOptions(std::vector<std::string_view>{"--help"}).out, usage);
+  std::istringstream lines(usage);
+  int named = 0;
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_LE(line.size(), 79u) << line;
+    if (line.rfind("  --", 0) != 0) continue;
+    const std::string option = line.substr(2, line.find(' ', 2) - 2);
+    const ParsedOptions parsed = ParseOptions(std::vector<std::string_view>{option});
+    EXPECT_EQ(parsed.error.find("unknown option"), std::string::npos) << option;
+    ++named;
+  }
+  EXPECT_EQ(named, 9);
+}
+
+}  // namespace
+}  // namespace zoq
