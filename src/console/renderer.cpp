@@ -12,8 +12,6 @@ namespace zoq {
 
 namespace {
 
-using Frame = std::array<Screen::Row, kRows>;
-
 std::string Number(int n) { return std::to_string(n); }
 
 // The PC's colour order (blue 1, red 4, brown 6) is not ANSI's (red 1, blue 4, yellow 3).

@@ -28,6 +28,9 @@ enum class Background { kTerminal, kBlack };
 // lands inside the screen.
 enum class Cursor { kWhereLeft, kBelow };
 
+// What the terminal shows, row by row, as far as the renderer knows.
+using Frame = std::array<Screen::Row, kRows>;
+
 class Renderer {
  public:
   explicit Renderer(OutputProfile profile, Background background = Background::kTerminal);
@@ -47,8 +50,6 @@ class Renderer {
   void GiveColoursBack();
 
  private:
-  using Frame = std::array<Screen::Row, kRows>;
-
   int LastRowDrawn(const Screen& model) const;
 
   OutputProfile profile_;
