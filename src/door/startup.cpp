@@ -162,11 +162,14 @@ OutputProfile LocaleProfile() {
                                                          : OutputProfile::kCp437;
 }
 
-// A local terminal that says it is too small for the program (a remote one is served all the
-// same), refused with status 1.
+// A local terminal that says it is too small for the program, refused with status 1. A
+// remote caller's window (over SSH, or named by the service manager) is served all the same,
+// as a telnet caller's window of 24 rows is: the rows below its last scroll where the program
+// writes them.
 void RefuseTooSmall(const Terminal& terminal, OutputProfile profile) {
   auto size = terminal.Size();
-  if (!profile.any_window || !size ||
+  const bool remote = std::getenv("SSH_CONNECTION") || std::getenv("REMOTE_ADDR");
+  if (!profile.any_window || !size || remote ||
       (size->columns >= kColumns && size->rows >= kRows))
     return;
   throw Refused{exit_status::kUsage, "the terminal has " + std::to_string(size->columns) + " x " +
@@ -202,7 +205,15 @@ std::optional<Profile> ChooseProfile(const std::optional<OutputProfile>& charset
     ended = *probe.ended;
     return std::nullopt;
   }
-  if (probe.profile) RefuseTooSmall(terminal, *probe.profile);
+  if (probe.profile) {
+    try {
+      RefuseTooSmall(terminal, *probe.profile);
+    } catch (const Refused&) {
+      line.Send("\r\x1B[K");  // the probe's own glyph goes before the refusal's line
+      line.Drain(std::chrono::milliseconds(250));
+      throw;
+    }
+  }
   return Profile{probe.profile.value_or(profile), std::move(probe.typed)};
 }
 

@@ -87,6 +87,33 @@ TEST(Callers, AWindowOf24RowsIsAnsweredByItsColumn) {
   }
 }
 
+// A UTF-8 terminal of 24 rows (PuTTY's default window): over SSH it is a remote caller's window
+// and served, as over telnet; as a local terminal it is refused with one line, and the
+// probe's own glyph is erased first.
+TEST(Callers, A24RowTerminalOverSshIsServedAndALocalOneRefusedCleanly) {
+  for (bool over_ssh : {true, false}) {
+    SessionOptions options;
+    options.locale = "C";
+    options.terminal = OutputProfile::kUtf8;  // PuTTY, its translation set to UTF-8
+    options.rows = 24;
+    if (over_ssh) options.environment = {{"SSH_CONNECTION", "203.0.113.9 50022 192.0.2.1 22"}};
+    PtySession session(options);
+    if (over_ssh) {
+      ASSERT_TRUE(session.WaitForMenu());
+      EXPECT_NE(session.raw_output().find("\xE2\x94"), std::string::npos) << "sent as UTF-8";
+      session.Send("\x03");
+      EXPECT_EQ(session.WaitForExit(), 255);
+    } else {
+      EXPECT_EQ(session.WaitForExit(), 1);
+      const std::string& out = session.raw_output();
+      const std::size_t glyph = out.find("\xC3\xA9");
+      ASSERT_NE(glyph, std::string::npos);
+      EXPECT_NE(out.find("\r\x1B[K", glyph), std::string::npos) << "the probe's glyph stays";
+      EXPECT_EQ(session.screen().RowText(24).find("\xC3\xA9"), std::string::npos);
+    }
+  }
+}
+
 // A terminal with a light background: with --background=black the title is drawn on black,
 // every cell of it, and Quit Program leaves the shell the terminal's own colours.
 TEST(Callers, ABlackBackgroundForALightTerminalAndItsOwnColoursAtTheEnd) {
