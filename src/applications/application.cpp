@@ -62,9 +62,9 @@ void KeepInInbox(const Inbox& inbox, const ApplicationForm& form,
       name = earlier->second;
     }
     (*inbox.kept_this_session)[suffix] = name;
-    if (log) log->Kept(form.suffix, handle, name);
+    if (log && log->kept) log->kept(form.suffix, handle, name);
   } catch (const RunTimeError& error) {
-    if (log) log->NotKept(form.suffix, error.number);
+    if (log && log->not_kept) log->not_kept(form.suffix, error.number);
   }
 }
 

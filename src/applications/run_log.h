@@ -1,24 +1,24 @@
 // Who hears how a caller's run goes: each application the inbox keeps or cannot keep, and how
 // the session ended. Handed to the run once, for the sysop's log; the console knows nothing of
-// it, and the session's limits are apart from it.
+// it, and the session's limits are apart from it. Plain functions, not virtual ones: the last
+// is called at the very end, when a run may have no file handle left to spare.
 #pragma once
 
+#include <functional>
 #include <string_view>
 
 #include "console/program_end.h"
 
 namespace zoq {
 
-class RunLog {
- public:
-  virtual ~RunLog() = default;
+struct RunLog {
   // Kept in the inbox: the kind's suffix, the handle the name was made from, the file's name.
-  virtual void Kept(std::string_view suffix, std::string_view handle,
-                    std::string_view name) const = 0;
+  std::function<void(std::string_view suffix, std::string_view handle, std::string_view name)>
+      kept;
   // Not kept: the inbox failed with the program's error number.
-  virtual void NotKept(std::string_view suffix, int error) const = 0;
+  std::function<void(std::string_view suffix, int error)> not_kept;
   // Told once, as the program ends, how it did (its status, and why).
-  virtual void Ended(const ProgramEnd& end) const = 0;
+  std::function<void(const ProgramEnd& end)> ended;
 };
 
 }  // namespace zoq

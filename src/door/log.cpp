@@ -99,6 +99,15 @@ std::string ErrorNumber(int error) {
 
 }  // namespace
 
+SysopLog::SysopLog(std::string caller, Line line)
+    : caller_(std::move(caller)), line_(std::move(line)) {
+  kept = [this](std::string_view suffix, std::string_view handle, std::string_view name) {
+    Kept(suffix, handle, name);
+  };
+  not_kept = [this](std::string_view suffix, int error) { NotKept(suffix, error); };
+  ended = [this](const ProgramEnd& end) { Ended(end); };
+}
+
 void SysopLog::Kept(std::string_view suffix, std::string_view handle,
                     std::string_view name) const {
   line_("application kept: kind " + std::string(suffix) + ", handle " + std::string(handle) +

@@ -17,13 +17,13 @@ void LogLine(const std::string& line);
 class SysopLog final : public RunLog {
  public:
   using Line = std::function<void(const std::string& line)>;
-  explicit SysopLog(std::string caller, Line line = LogLine)
-      : caller_(std::move(caller)), line_(std::move(line)) {}
+  explicit SysopLog(std::string caller, Line line = LogLine);
+  SysopLog(const SysopLog&) = delete;
+  SysopLog& operator=(const SysopLog&) = delete;
 
-  void Kept(std::string_view suffix, std::string_view handle,
-            std::string_view name) const override;
-  void NotKept(std::string_view suffix, int error) const override;
-  void Ended(const ProgramEnd& end) const override;
+  void Kept(std::string_view suffix, std::string_view handle, std::string_view name) const;
+  void NotKept(std::string_view suffix, int error) const;
+  void Ended(const ProgramEnd& end) const;
 
  private:
   std::string caller_;

@@ -75,11 +75,11 @@ int RunProgram(Link& link, const ProgramSettings& settings) {
       MainLoop(console, settings.inbox, settings.log);
     } catch (const RunTimeError& error) {
       const int status = console.Stop(error);
-      if (settings.log) settings.log->Ended({status, EndCause::kRunTimeError});
+      if (settings.log && settings.log->ended) settings.log->ended({status, EndCause::kRunTimeError});
       return status;
     }
   } catch (const ProgramEnd& end) {
-    if (settings.log) settings.log->Ended(end);
+    if (settings.log && settings.log->ended) settings.log->ended(end);
     return end.status;
   }
 }

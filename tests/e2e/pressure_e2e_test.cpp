@@ -165,6 +165,9 @@ TEST(Pressure, RequestsFromACallerWhoNeverReadsAreReadNoFurtherThanTheUnsentBoun
 // slowly, never all: the program's memory stays what it is, however much passes through.
 TEST(Pressure, ASlowReaderOfTelnetAnswersCostsNoMemory) {
   if (std::getenv("ZOQ_VALGRIND_LOGS")) GTEST_SKIP() << "valgrind's memory, not the program's";
+#ifdef ZOQ_SANITIZED
+  GTEST_SKIP() << "AddressSanitizer's memory, not the program's";
+#endif
   SessionOptions options;
   options.locale = "C";
   options.answers = false;
