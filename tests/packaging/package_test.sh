@@ -20,7 +20,7 @@ case $mode in
     for page in zoq-appgen.1 zoq-door.1; do
       warnings=$(MANWIDTH=80 man --warnings -l "$source/doc/$page" 2>&1 >/dev/null)
       [[ -z "$warnings" ]] || { echo "man warns of $page:"; echo "$warnings"; exit 1; }
-      mandoc -T lint -W warning "$source/doc/$page" || { echo "mandoc warns of $page"; exit 1; }
+      mandoc -T lint -W all "$source/doc/$page" || { echo "mandoc warns of $page"; exit 1; }
     done
     maintainer=$(sed -n 's/^Maintainer: //p' "$source/debian/control")
     grep -q -- "-- $maintainer  " "$source/debian/changelog" ||
