@@ -156,27 +156,21 @@ TEST(Door32, EveryWayToStartWrongHasItsOwnStatusAndOneLine) {
   RemoveDirectory(dir);
 }
 
-// A serial line is a terminal handed over open both ways (here the program's own).
-TEST(Door32, ASerialLineThatIsATerminalIsServed) {
+// Drop files at the edge of what is taken are served: a serial line that is a terminal
+// handed over open both ways (here the program's own), and the largest drop file read,
+// exactly 64 KiB.
+TEST(Door32, ASerialTerminalAndADropFileOfExactly64KiBAreServed) {
   const std::string dir = MakeTemporaryDirectory();
-  SessionOptions options;
-  options.arguments = {"--dropfile", Write(dir, "serial.sys", DropFileText("1", "0"))};
-  PtySession session(options);
-  EXPECT_TRUE(session.WaitForMenu());
-  session.Send("\x03");
-  EXPECT_EQ(session.WaitForExit(), 255);
-  RemoveDirectory(dir);
-}
-
-// The largest drop file the program reads is exactly 64 KiB: it is served.
-TEST(Door32, ADropFileOfExactly64KiBIsRead) {
-  const std::string dir = MakeTemporaryDirectory();
-  SessionOptions options;
-  options.arguments = {"--dropfile", Write(dir, "full.sys", DropFileOfSize(64 * 1024))};
-  PtySession session(options);
-  EXPECT_TRUE(session.WaitForMenu());
-  session.Send("\x03");
-  EXPECT_EQ(session.WaitForExit(), 255);
+  const std::pair<const char*, std::string> drops[] = {
+      {"serial.sys", DropFileText("1", "0")}, {"full.sys", DropFileOfSize(64 * 1024)}};
+  for (const auto& [name, text] : drops) {
+    SessionOptions options;
+    options.arguments = {"--dropfile", Write(dir, name, text)};
+    PtySession session(options);
+    EXPECT_TRUE(session.WaitForMenu()) << name;
+    session.Send("\x03");
+    EXPECT_EQ(session.WaitForExit(), 255) << name;
+  }
   RemoveDirectory(dir);
 }
 

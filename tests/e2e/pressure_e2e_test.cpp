@@ -40,11 +40,11 @@ SessionOptions Door() {
   return options;
 }
 
-// Sends `byte` without blocking for `flood`, as fast as the line takes it; the bytes it took.
-std::size_t FloodFor(int fd, char byte, std::chrono::milliseconds flood) {
+// Sends `chunk` again and again without blocking for `flood`, as fast as the line takes it;
+// the bytes it took.
+std::size_t FloodFor(int fd, const std::string& chunk, std::chrono::milliseconds flood) {
   const int flags = fcntl(fd, F_GETFL);
   fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-  const std::string chunk(4096, byte);
   std::size_t total = 0;
   const auto end = std::chrono::steady_clock::now() + flood;
   while (std::chrono::steady_clock::now() < end) {
@@ -111,7 +111,7 @@ TEST(Pressure, AFloodFromTheFirstByteWaitsInTheLineAndEveryEndActs) {
     PtySession session(options);
     // 1.5 s: inside the waits before the menu (a second of telnet's negotiation or of the
     // probe, then the title's 1.65 s), where no key is taken, so all that is read is held.
-    const std::size_t sent = FloodFor(session.input_fd(), 'q', 1500ms);
+    const std::size_t sent = FloodFor(session.input_fd(), std::string(4096, 'q'), 1500ms);
     const ProgramsEnd line = WhatTheProgramRead(session.program_end(), c.tcp, sent);
     EXPECT_LE(line.read, 4096u) << name << ": all that the program holds";
     EXPECT_GT(line.waiting, 0u) << name << ": the rest waits in the line";
@@ -140,18 +140,7 @@ TEST(Pressure, RequestsFromACallerWhoNeverReadsAreReadNoFurtherThanTheUnsentBoun
   PtySession session(options);
   std::string requests;
   for (int i = 0; i < 1365; ++i) requests += "\xFF\xFD\x63";  // IAC DO 99, 4095 bytes
-  const int fd = session.input_fd();
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-  std::size_t sent = 0;
-  const auto end = std::chrono::steady_clock::now() + 3s;
-  while (std::chrono::steady_clock::now() < end) {
-    const ssize_t n = write(fd, requests.data(), requests.size());
-    if (n > 0) {
-      sent += static_cast<std::size_t>(n);
-    } else {
-      std::this_thread::sleep_for(1ms);
-    }
-  }
+  const std::size_t sent = FloodFor(session.input_fd(), requests, 3s);
   const ProgramsEnd line = WhatTheProgramRead(session.program_end(), false, sent);
   // What it read is what its answers fill: the line's buffer towards the caller, the 64 KiB
   // it keeps unsent and the 4096 bytes it holds; never the megabytes sent.

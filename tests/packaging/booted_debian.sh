@@ -31,15 +31,7 @@ deb=$(ls "$out"/zoq-appgen_*.deb)
 mkdir -p "$work"
 rm -rf "$root" "$work/upgrade" "$work/debs"
 
-# The source tree as git knows it (or, outside a checkout, every file but the build's).
-copy_tree() {
-  mkdir -p "$1"
-  if git -C "$source" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-    (cd "$source" && git ls-files -co --exclude-standard -z)
-  else
-    (cd "$source" && find . -path ./build -prune -o -type f -print0)
-  fi | (cd "$source" && tar --null -cf - -T -) | tar -xf - -C "$1"
-}
+copy_tree() { "$source/tests/packaging/copy_tree.sh" "$source" "$1"; }
 
 leader=
 nspawn=

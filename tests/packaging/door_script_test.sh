@@ -34,6 +34,7 @@ expect 64 "zoq-door: the first argument is the node's directory" "$door" --dropf
 expect 66 "zoq-door: cannot enter the node's directory" "$door" "$work/nowhere"
 expect 64 "takes nothing more" "$door" --help extra
 expect 64 "Usage:" "$door" --
+# shellcheck disable=SC2016 # "$1" is the inner shell's
 expect 1 "zoq-door: write error" sh -c '"$1" --help >/dev/full' sh "$door"
 [[ $(sh -c '"$1" --version 2>&1 >/dev/full' sh "$door" | wc -l) -eq 1 ]] ||
   { echo "a failed --version says more than one line"; exit 1; }

@@ -29,10 +29,7 @@ case $mode in
       { echo "the copyright file's contact is not \"$maintainer\""; exit 1; }
 
     rm -rf "$out"
-    mkdir -p "$out/tree"
-    (cd "$source" && git ls-files -co --exclude-standard -z 2>/dev/null ||
-       find . -path ./build -prune -o -type f -print0) |
-      (cd "$source" && tar --null -cf - -T -) | tar -xf - -C "$out/tree"
+    "$source/tests/packaging/copy_tree.sh" "$source" "$out/tree"
     (cd "$out/tree" && dpkg-buildpackage -us -uc -b >"$out/build.log" 2>&1) ||
       { tail -30 "$out/build.log"; exit 1; }
     deb=$(ls "$out"/zoq-appgen_*.deb)
