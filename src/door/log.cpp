@@ -134,20 +134,9 @@ void SysopLog::Ended(const ProgramEnd& end) const {
         std::to_string(end.status) + ")");
 }
 
-std::string CallerAddress(int fd) {
-  if (const char* named = std::getenv("REMOTE_ADDR")) {
-    const std::string address = AddressOnly(named);
-    // Behind the web server on this machine, the caller is the address it appended last to
-    // X-Forwarded-For; the ones before it are the caller's own word.
-    const char* forwarded = std::getenv("HTTP_X_FORWARDED_FOR");
-    if ((address == "127.0.0.1" || address == "::1") && forwarded) {
-      std::string last(forwarded);
-      last = last.substr(last.rfind(',') == std::string::npos ? 0 : last.rfind(',') + 1);
-      last.erase(0, last.find_first_not_of(' '));
-      if (!AddressOnly(last).empty()) return last;
-    }
-    return address.empty() ? "unknown" : address;
-  }
+namespace {
+
+std::string PeerAddress(int fd) {
   sockaddr_storage peer{};
   socklen_t length = sizeof peer;
   char text[INET6_ADDRSTRLEN] = {};
@@ -163,6 +152,27 @@ std::string CallerAddress(int fd) {
     }
   }
   return "local";
+}
+
+}  // namespace
+
+std::string CallerAddress(int fd, std::string_view forwarded_for) {
+  std::string address;
+  if (const char* named = std::getenv("REMOTE_ADDR")) {
+    address = AddressOnly(named);
+    if (address.empty()) address = "unknown";
+  } else {
+    address = PeerAddress(fd);
+  }
+  // Behind the web server on this machine, the caller is the address it appended last to
+  // X-Forwarded-For; the ones before it are the caller's own word.
+  if ((address == "127.0.0.1" || address == "::1") && !forwarded_for.empty()) {
+    std::string last(forwarded_for.substr(
+        forwarded_for.rfind(',') == std::string_view::npos ? 0 : forwarded_for.rfind(',') + 1));
+    last.erase(0, last.find_first_not_of(' '));
+    if (!AddressOnly(last).empty()) return AddressOnly(last);
+  }
+  return address;
 }
 
 }  // namespace zoq

@@ -30,10 +30,10 @@ class SysopLog final : public RunLog {
   Line line_;
 };
 
-// Who is on the line, for the log: the address the service manager or websocketd names
-// (REMOTE_ADDR; where that is the web server on this machine, the address it appended to
-// X-Forwarded-For), else the socket's peer on `fd`, else "local". Only an address's own
-// characters pass, so nothing a caller controls can forge a log line.
-std::string CallerAddress(int fd);
+// Who is on the line, for the log: the address the service manager names (REMOTE_ADDR), else
+// the socket's peer on `fd`, else "local"; where that is the web server on this machine, the
+// address it appended last to `forwarded_for` (the line's X-Forwarded-For). Only an
+// address's own characters pass, so nothing a caller controls can forge a log line.
+std::string CallerAddress(int fd, std::string_view forwarded_for = {});
 
 }  // namespace zoq

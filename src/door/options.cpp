@@ -1,5 +1,6 @@
 #include "door/options.h"
 
+#include <cctype>
 #include <cstdlib>
 
 #include "door/exit_status.h"
@@ -58,6 +59,25 @@ constexpr Option kOptions[] = {
        s.line = LineTypeOfOption("--telnet");
        return "";
      }},
+    {"--websocket", "", "the line is a WebSocket from a web server in front\n"
+     "on this machine (with --origin)",
+     [](std::string_view, Settings& s) -> std::string {
+       s.line = LineTypeOfOption("--websocket");
+       return "";
+     }},
+    {"--origin", "HOST", "the one host name whose https pages may connect",
+     [](std::string_view v, Settings& s) -> std::string {
+       // A name (letters, digits, dots and hyphens), as a browser sends it: lower-case.
+       const bool name = !v.empty() && v.size() <= 253 && v.front() != '-' && v.front() != '.' &&
+                         v.find_first_not_of("abcdefghijklmnopqrstuvwxyz"
+                                             "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-") ==
+                             std::string_view::npos;
+       if (!name) return "--origin takes a host name, not \"" + std::string(v) + "\"";
+       std::string lower(v);
+       for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+       s.origin = lower;
+       return "";
+     }},
     {"--background", "black",
      "draw on black, for a terminal with a light\nbackground (terminal, the default: its own)",
      [](std::string_view v, Settings& s) -> std::string {
@@ -74,7 +94,7 @@ constexpr Option kOptions[] = {
      [](std::string_view v, Settings& s) { return StorePath("--inbox", v, s.inbox); }},
     {"--idle", "MINUTES",
      "end the session after so long without a key\n"
-     "(default 10 with --telnet or --dropfile, else\nnone; 0: none)",
+     "(default 10 with --telnet, --websocket or\n--dropfile, else none; 0: none)",
      StoreIdle},
     {"--help", "", "this text", nullptr},
     {"--version", "", "the program's name and version", nullptr},
@@ -159,6 +179,9 @@ ParsedOptions ParseOptions(std::span<const std::string_view> args) {
       return Refuse(error);
     }
   }
+  const bool websocket = settings.line && settings.line == LineTypeOfOption("--websocket");
+  if (websocket && !settings.origin) return Refuse("--websocket needs --origin HOST");
+  if (!websocket && settings.origin) return Refuse("--origin goes with --websocket");
   if (answer) return {std::nullopt, 0, *answer, ""};
   ParsedOptions parsed;
   parsed.settings = settings;

@@ -16,6 +16,7 @@ namespace zoq {
 struct Settings {
   std::optional<OutputProfile> charset;  // none (auto): the terminal says, or else the locale
   const LineType* line = nullptr;        // the kind of line an option names (--telnet)
+  std::optional<std::string> origin;     // a WebSocket's host name, lower-case
   Background background = Background::kTerminal;
   std::optional<std::string> inbox;      // where every application is kept as well
   std::optional<std::string> directory;  // where the kinds' files are written

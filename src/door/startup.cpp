@@ -27,7 +27,6 @@ namespace zoq {
 
 namespace {
 
-constexpr auto kNegotiationBound = std::chrono::seconds(1);
 constexpr auto kProbeBound = std::chrono::milliseconds(1000);
 
 // A setting that cannot be used: one line on standard error and the status it ends with.
@@ -227,15 +226,19 @@ int Run(const Settings& settings) {
       RulesFor(settings, drop, choice.type != &PlainLine(), std::getenv("REMOTE_ADDR") != nullptr,
                start);
   const Session session(rules.idle, rules.time_up, rules.first_key);
-  const SysopLog log(CallerAddress(choice.in_fd));
   // Ended before the program ran: the line went away, or was told to stop, meanwhile.
-  auto gone = [&](EndCause cause) {
+  auto gone = [&](const SysopLog& log, EndCause cause) {
     log.Ended({exit_status::kBreak, cause});
     return exit_status::kBreak;
   };
-  auto started = choice.type->start(terminal, start + kNegotiationBound);
-  if (auto* event = std::get_if<LinkEvent>(&started)) return gone(CauseOf(*event));
+  Started started = choice.type->start(terminal, {start, settings.origin.value_or("")});
+  if (auto* event = std::get_if<LinkEvent>(&started))
+    return gone(SysopLog(CallerAddress(choice.in_fd)), CauseOf(*event));
+  // A refused WebSocket is a caller who never came: said in the log, ended as a hang-up is.
+  if (auto* refused = std::get_if<LineRefused>(&started))
+    throw Refused{exit_status::kBreak, refused->reason};
   Link* line = std::get<std::unique_ptr<Link>>(started).get();
+  const SysopLog log(CallerAddress(choice.in_fd, line->ForwardedFor()));
   if (drop && !drop->AnsiCapable()) {
     line->Send("This door needs an ANSI terminal.\r\n");
     log.Ended({exit_status::kAsciiOnly, EndCause::kRefused});
@@ -243,8 +246,8 @@ int Run(const Settings& settings) {
   }
   LinkEvent ended = LinkEvent::kHangUp;
   const std::optional<Profile> profile = ChooseProfile(settings.charset, *line, terminal, ended);
-  if (!profile) return gone(CauseOf(ended));
-  terminal.SetRestoreBytes(Renderer(profile->profile).RestoreModes());
+  if (!profile) return gone(log, CauseOf(ended));
+  line->SetRestoreBytes(Renderer(profile->profile).RestoreModes());
   return RunProgram(*line, {.profile = profile->profile,
                             .background = settings.background,
                             .typed = profile->typed,

@@ -1,6 +1,7 @@
 #include "line/line_type.h"
 
 #include "line/telnet_link.h"
+#include "line/websocket_link.h"
 
 namespace zoq {
 
@@ -25,21 +26,32 @@ class PlainLink final : public Link {
   Link& line_;
 };
 
-std::variant<std::unique_ptr<Link>, LinkEvent> StartPlain(Link& line, Clock::time_point) {
-  return std::make_unique<PlainLink>(line);
+Started StartPlain(Link& line, const LineStart&) { return std::make_unique<PlainLink>(line); }
+
+// A client that answers no offer is waited for no longer than this.
+constexpr auto kNegotiationBound = std::chrono::seconds(1);
+
+Started StartTelnet(Link& line, const LineStart& how) {
+  auto telnet = std::make_unique<TelnetLink>(line);
+  if (auto ended = telnet->Negotiate(how.start + kNegotiationBound)) return *ended;
+  return std::unique_ptr<Link>(std::move(telnet));
 }
 
-std::variant<std::unique_ptr<Link>, LinkEvent> StartTelnet(Link& line,
-                                                           Clock::time_point deadline) {
-  auto telnet = std::make_unique<TelnetLink>(line);
-  if (auto ended = telnet->Negotiate(deadline)) return *ended;
-  return std::unique_ptr<Link>(std::move(telnet));
+Started StartWebSocket(Link& line, const LineStart& how) {
+  auto websocket = std::make_unique<WebSocketLink>(line);
+  HandshakeOutcome opened =
+      websocket->Open(how.origin_host, how.start + WebSocketLink::kHandshakeTime);
+  if (auto* event = std::get_if<LinkEvent>(&opened)) return *event;
+  if (auto* refused = std::get_if<HandshakeRefused>(&opened))
+    return LineRefused{std::move(refused->reason)};
+  return std::unique_ptr<Link>(std::move(websocket));
 }
 
 // clang-format off
 constexpr LineType kLineTypes[] = {
-    {"plain",  1, LineType::Handle::kTerminal,        "",         StartPlain},
-    {"telnet", 2, LineType::Handle::kConnectedSocket, "--telnet", StartTelnet},
+    {"plain",     1,            LineType::Handle::kTerminal,        "",            StartPlain},
+    {"telnet",    2,            LineType::Handle::kConnectedSocket, "--telnet",    StartTelnet},
+    {"websocket", std::nullopt, LineType::Handle::kConnectedSocket, "--websocket", StartWebSocket},
 };
 // clang-format on
 

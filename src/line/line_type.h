@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <variant>
 
@@ -15,18 +16,34 @@
 
 namespace zoq {
 
+// What starting a line needs: when the session began (each negotiation has its own bound
+// from then) and, for a WebSocket, the one host name whose pages may connect.
+struct LineStart {
+  Clock::time_point start;
+  std::string_view origin_host;
+};
+
+// A line that is no line of the caller's after all (a WebSocket handshake that was refused):
+// why, in words for the sysop.
+struct LineRefused {
+  std::string reason;
+};
+
+using Started = std::variant<std::unique_ptr<Link>, LinkEvent, LineRefused>;
+
 struct LineType {
   // What a drop file's handle of the type must be: else the program would read its own
   // screen, or nothing, as the caller's keys.
   enum class Handle { kTerminal, kConnectedSocket };
 
-  std::string_view name;            // "plain", "telnet"
+  std::string_view name;            // "plain", "telnet", "websocket"
   std::optional<int> door32_type;   // the door32.sys line type whose handle is such a line
   Handle handle;                    // what that handle must be
   std::string_view option;          // the option that makes any line this kind (none: "")
   // Starts the line over `line` (the caller's terminal, socket or pipes), its negotiation
-  // done by `deadline`: the link the program runs on, or the event that ended the start.
-  std::variant<std::unique_ptr<Link>, LinkEvent> (*start)(Link& line, Clock::time_point deadline);
+  // within its bound: the link the program runs on, the event that ended the start, or why
+  // the line was refused.
+  Started (*start)(Link& line, const LineStart& how);
 };
 
 // Every kind of line; the first is the one a line is when nothing chooses another.

@@ -48,6 +48,9 @@ class Link {
   // What gives the terminal its modes back where the program cannot render its own ending
   // (a crash, a stop from job control).
   virtual void SetRestoreBytes(std::string_view) {}
+  // The caller's address as a web server in front named it (X-Forwarded-For), where the line
+  // carries one.
+  virtual std::string_view ForwardedFor() const { return {}; }
   virtual Clock::time_point Now() = 0;
 };
 

@@ -29,7 +29,7 @@ namespace {
 using namespace zoq::testing;
 using Ms = std::chrono::milliseconds;
 
-// The address the log names: the one the service manager or websocketd gives, behind the web
+// The address the log names: the one the service manager gives, behind the web
 // server the last one it appended, and never text a caller could make into a line of its own.
 TEST(Log, TheCallersAddressIsAnAddressOrSaysItIsNot) {
   struct Case {
@@ -56,14 +56,10 @@ TEST(Log, TheCallersAddressIsAnAddressOrSaysItIsNot) {
       setenv("REMOTE_ADDR", c.remote, 1);
     else
       unsetenv("REMOTE_ADDR");
-    if (c.forwarded)
-      setenv("HTTP_X_FORWARDED_FOR", c.forwarded, 1);
-    else
-      unsetenv("HTTP_X_FORWARDED_FOR");
-    EXPECT_EQ(CallerAddress(-1), c.logged) << (c.remote ? c.remote : "(none)");
+    EXPECT_EQ(CallerAddress(-1, c.forwarded ? c.forwarded : ""), c.logged)
+        << (c.remote ? c.remote : "(none)");
   }
   unsetenv("REMOTE_ADDR");
-  unsetenv("HTTP_X_FORWARDED_FOR");
 }
 
 // Every end in the sysop's words (a limit by the limit that was reached, a run-time error by

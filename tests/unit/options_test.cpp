@@ -16,6 +16,7 @@ TEST(Options, TheCommandLineGivesSettingsOrAnEnd) {
     int status;  // -1: settings to run with
     std::optional<OutputProfile> charset = std::nullopt;
     bool telnet = false;
+    std::optional<std::string> origin = std::nullopt;
   } cases[] = {
       {{}, -1},
       {{"--charset=utf8"}, -1, OutputProfile::kUtf8},
@@ -39,6 +40,14 @@ TEST(Options, TheCommandLineGivesSettingsOrAnEnd) {
       {{"--idle=1000000"}, -1},
       {{"--idle=1000000.5"}, 64},
       {{"--idle", "999999999999"}, 64},
+      // A WebSocket's one origin, lower-case as browsers send it; neither without the other.
+      {{"--websocket", "--origin", "BBS.Example.ORG"}, -1, std::nullopt, false, "bbs.example.org"},
+      {{"--websocket"}, 64},
+      {{"--origin=bbs.example.org"}, 64},
+      {{"--websocket", "--origin=https://bbs.example.org"}, 64},
+      {{"--websocket", "--origin=bbs.example.org:443"}, 64},
+      {{"--websocket", "--origin="}, 64},
+      {{"--websocket", "--origin=-x"}, 64},
   };
   for (const Case& c : cases) {
     const ParsedOptions parsed = ParseOptions(c.args);
@@ -47,6 +56,7 @@ TEST(Options, TheCommandLineGivesSettingsOrAnEnd) {
       ASSERT_TRUE(parsed.settings) << name;
       EXPECT_EQ(parsed.settings->charset, c.charset) << name;
       EXPECT_EQ(parsed.settings->line == LineTypeOfOption("--telnet"), c.telnet) << name;
+      EXPECT_EQ(parsed.settings->origin, c.origin) << name;
       EXPECT_TRUE(parsed.out.empty() && parsed.error.empty()) << name;
       continue;
     }
@@ -86,7 +96,7 @@ TEST(Options, TheUsageNamesWhatTheParserTakesWithin79Columns) {
     EXPECT_EQ(parsed.error.find("unknown option"), std::string::npos) << option;
     ++named;
   }
-  EXPECT_EQ(named, 9);
+  EXPECT_EQ(named, 11);
 }
 
 }  // namespace
