@@ -3,8 +3,8 @@
 # front end needs, and with "test", what building and testing everything needs.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ pkg-config)
-web=(websocketd fonts-dejavu-core nginx-light openssl)
+packages=(cmake ninja-build g++ pkg-config libwslay-dev nettle-dev)
+web=(fonts-dejavu-core nginx-light openssl)
 # Node.js from elsewhere brings its own npm; Debian's npm is only wanted where there is none.
 command -v npm >/dev/null || web+=(npm)
 case "${1:-}" in
@@ -12,7 +12,7 @@ case "${1:-}" in
   test)
     packages+=(libgtest-dev libvterm-dev man-db groff-base clang libclang-rt-14-dev valgrind
               telnet lintian systemd fail2ban shellcheck mandoc debhelper dpkg-dev "${web[@]}" chromium chromium-driver python3-selenium
-              python3-pil systemd-container mmdebstrap iproute2)
+              python3-pil systemd-container mmdebstrap iproute2 testssl.sh nftables)
     ;;
 esac
 

@@ -1,23 +1,27 @@
 #!/usr/bin/env bash
 # The web front end: the page, xterm.js (from the npm registry, pinned by contrib/web's lock
 # file with its integrity hashes) and the DejaVu Sans Mono font, put together in a directory
-# that websocketd serves.
+# that nginx serves, and the units that start one program for each WebSocket.
 #
 #   scripts/web.sh page DIR        puts the page together in DIR
-#   scripts/web.sh install HOST    (as root) installs websocketd and nginx, puts the page in
+#   scripts/web.sh install HOST    (as root) installs nginx, puts the page in
 #                                  /usr/local/share/zoq-appgen/web, nginx's site for HOST in
-#                                  /etc/nginx/sites-available/zoq-appgen and the unit
-#                                  zoq-appgen-web.service in /etc/systemd/system
+#                                  /etc/nginx/sites-available/zoq-appgen (unless edited)
+#                                  and the units zoq-appgen-web.socket and
+#                                  zoq-appgen-web@.service in /etc/systemd/system
 #   scripts/web.sh uninstall       (as root) removes all that install put there
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 font=/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf
 
-usage() { sed -n '6,11p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 64; }
+usage() { sed -n '6,13p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 64; }
 
 web_dir=/usr/local/share/zoq-appgen/web
 site=/etc/nginx/sites-available/zoq-appgen
-unit=/etc/systemd/system/zoq-appgen-web.service
+socket_unit=/etc/systemd/system/zoq-appgen-web.socket
+unit=/etc/systemd/system/zoq-appgen-web@.service
+# What install wrote into the site, so that a later install can tell a sysop's edits.
+site_sum=/usr/local/share/zoq-appgen/site.sha256
 
 page() {
   local dest=$1
@@ -33,7 +37,7 @@ page() {
   rm -rf "$staging"
   mkdir -p "$staging/xterm" "$staging/fonts"
   local xterm="$modules/node_modules/@xterm"
-  cp "$here"/contrib/web/{index.html,page.css,page.js} "$staging/"
+  cp "$here"/contrib/web/{index.html,page.css,page.js,favicon.svg} "$staging/"
   cp "$here/LICENSE" "$staging/LICENSE"  # page.js's
   cp "$xterm/xterm/lib/xterm.js" "$xterm/xterm/css/xterm.css" \
      "$xterm/addon-canvas/lib/addon-canvas.js" "$staging/xterm/"
@@ -55,7 +59,7 @@ case "${1:-}" in
     ;;
   install)
     [[ $# -eq 2 && $2 =~ ^[A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?$ ]] || usage
-    # Browsers send the name lower-case in the Origin that websocketd compares.
+    # Browsers send the name lower-case in the Origin the program compares.
     host=${2,,}
     [[ $(id -u) -eq 0 ]] || { echo "web.sh install: run it as root" >&2; exit 1; }
     "$here/scripts/deps.sh" web
@@ -66,11 +70,24 @@ case "${1:-}" in
     }
     page "$web_dir"
     # The host name goes into both from here: nginx's server_name, certificate and policy,
-    # and websocketd's --origin.
-    sed "s#bbs\.example\.org#$host#g" "$here/contrib/nginx/zoq-appgen.conf" >"$site"
+    # and the program's --origin. A site the sysop has edited since (his own certificate
+    # pair, say) is his: it is kept, and the new one put beside it for him to compare.
+    new_site=$(sed "s#bbs\.example\.org#$host#g" "$here/contrib/nginx/zoq-appgen.conf")
+    if [[ -f $site ]] && ! { [[ -f $site_sum ]] && sha256sum --check --status "$site_sum"; }; then
+      if [[ $(cat "$site") != "$new_site" ]]; then
+        printf '%s\n' "$new_site" >"$site.new"
+        chmod 644 "$site.new"
+        echo "kept $site, which was edited; the new site is $site.new"
+      fi
+    else
+      printf '%s\n' "$new_site" >"$site"
+      chmod 644 "$site"
+      sha256sum "$site" >"$site_sum"
+    fi
+    cp "$here/contrib/systemd/zoq-appgen-web.socket" "$socket_unit"
     sed "s#/usr/bin/zoq-appgen#$program#; s#bbs\.example\.org#$host#g" \
-      "$here/contrib/systemd/zoq-appgen-web.service" >"$unit"
-    chmod 644 "$site" "$unit"
+      "$here/contrib/systemd/zoq-appgen-web@.service" >"$unit"
+    chmod 644 "$socket_unit" "$unit"
     systemctl daemon-reload 2>/dev/null || true
     cat <<STEPS
 installed. Then, as root:
@@ -78,19 +95,19 @@ installed. Then, as root:
       (or put your own pair where the site says)
   ln -s ../sites-available/zoq-appgen /etc/nginx/sites-enabled/zoq-appgen
   nginx -t && systemctl reload-or-restart nginx
-  systemctl enable --now zoq-appgen-web.service
+  systemctl enable --now zoq-appgen-web.socket
 STEPS
     ;;
   uninstall)
     [[ $# -eq 1 ]] || usage
     [[ $(id -u) -eq 0 ]] || { echo "web.sh uninstall: run it as root" >&2; exit 1; }
-    systemctl disable --now zoq-appgen-web.service 2>/dev/null || true
-    rm -f "$unit" /etc/nginx/sites-enabled/zoq-appgen "$site"
+    systemctl disable --now zoq-appgen-web.socket 2>/dev/null || true
+    rm -f "$socket_unit" "$unit" /etc/nginx/sites-enabled/zoq-appgen "$site" "$site.new" "$site_sum"
     rm -rf "$web_dir"
     rmdir /usr/local/share/zoq-appgen 2>/dev/null || true
     systemctl daemon-reload 2>/dev/null || true
     systemctl reload nginx 2>/dev/null || true
-    echo "removed the page, nginx's site and the unit"
+    echo "removed the page, nginx's site and the units"
     ;;
   *) usage ;;
 esac

@@ -26,7 +26,7 @@
   window.zoqTerminal = term;
 
   const status = document.getElementById("status");
-  // The WebSocket has a path of its own, which the web server in front routes to websocketd.
+  // The WebSocket has a path of its own, which the web server in front passes to the program.
   const url = new URL("ws", location.href);
   url.protocol = location.protocol === "https:" ? "wss:" : "ws:";
   const socket = new WebSocket(url.href);

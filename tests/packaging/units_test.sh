@@ -8,14 +8,15 @@ source=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp "$source"/contrib/systemd/*.socket "$source"/contrib/systemd/*.service "$work"/
-sed -i "s#/usr/bin/zoq-appgen#$build/zoq-appgen#g; s#/usr/bin/websocketd#$(command -v websocketd || echo /usr/bin/websocketd)#g" "$work"/*.service
+sed -i "s#/usr/bin/zoq-appgen#$build/zoq-appgen#g" "$work"/*.service
 cd "$work"
 output=$(systemd-analyze verify --man=no ./*.socket ./*.service 2>&1) || {
   echo "systemd-analyze verify failed:"; echo "$output"; exit 1; }
 if [[ -n "$output" ]]; then echo "systemd-analyze verify warns:"; echo "$output"; exit 1; fi
-# Hardened as far as systemd's own measure goes: the telnet instance, which is handed its
-# connection, at most 1.0; the web service, which listens, at most 2.0.
-for limit in "zoq-appgen@.service 1.0" "zoq-appgen-web.service 2.0"; do
+# Hardened as far as systemd's own measure goes: each caller's instance, which is handed its
+# connection, at most 1.0, the web caller's no more exposed than the telnet caller's.
+levels=()
+for limit in "zoq-appgen@.service 1.0" "zoq-appgen-web@.service 1.0"; do
   read -r unit most <<<"$limit"
   report=$(systemd-analyze security --offline=true --no-pager "./$unit" 2>&1) || true
   level=$(sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p' <<<"$report")
@@ -23,7 +24,11 @@ for limit in "zoq-appgen@.service 1.0" "zoq-appgen-web.service 2.0"; do
   echo "$unit: exposure $level (at most $most)"
   awk -v level="$level" -v most="$most" 'BEGIN { exit !(level <= most) }' || {
     echo "$report" | grep '✗'; exit 1; }
+  levels+=("$level")
 done
+awk -v telnet="${levels[0]}" -v web="${levels[1]}" 'BEGIN { exit !(web <= telnet) }' || {
+  echo "the web instance (${levels[1]}) is more exposed than the telnet one (${levels[0]})"
+  exit 1; }
 grep -q '^MaxConnectionsPerSource=' zoq-appgen.socket || {
   echo "the socket has no per-address limit"; exit 1; }
 # Installed for a prefix, the units go where systemd looks for that prefix's units and start

@@ -1,6 +1,8 @@
-"""The web front end on a loopback port of its own, and Debian's headless Chromium on its page.
+"""The web front end as deployed (nginx with the site on 80 and 443, the program's socket on
+127.0.0.1:8023, in a network namespace of its own) and Debian's headless Chromium on its page.
 
-Shared by the end-to-end test and the benchmark. Nothing here listens beyond 127.0.0.1.
+Shared by the end-to-end test, the benchmark and the pictures. Nothing here listens beyond
+127.0.0.1.
 """
 
 import base64
@@ -8,10 +10,13 @@ import json
 import os
 import shlex
 import shutil
+import signal
 import socket
 import ssl
+import struct
 import subprocess
 import tempfile
+import threading
 import time
 
 from selenium import webdriver
@@ -61,78 +66,78 @@ def stop_process(process):
 
 
 UNIT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "contrib", "systemd",
-                    "zoq-appgen-web.service")
+                    "zoq-appgen-web@.service")
 
 
-def unit_command():
-    """The service's websocketd options and the program's options, from its ExecStart."""
+def unit_options():
+    """The program's options from the web caller's unit's ExecStart."""
     with open(UNIT) as f:
         line = next(l for l in f if l.startswith("ExecStart="))
-    words = shlex.split(line[len("ExecStart="):])
-    split = next(i for i, w in enumerate(words) if w.endswith("/zoq-appgen"))
-    return words[1:split], words[split + 1:]
+    return shlex.split(line[len("ExecStart="):])[1:]
 
 
-class Engine:
-    """websocketd with the program, as the service runs them (its port, page, program and inbox
-    put here, and the idle minutes if given), in a working directory of its own.
+class Sockets:
+    """zoq-appgen-web.socket as systemd runs it (Accept=yes): on 127.0.0.1:8023, one program
+    for each connection, the connection its standard input and output, REMOTE_ADDR the peer's
+    address, the C locale, and the unit's own options (its inbox put here, its idle minutes
+    where a test sets them). The kinds' files go to one directory for all. Each program's exit
+    status is kept in the order they end."""
 
-    With record_status, each connection's program runs under a shell that appends its exit
-    status to a file, so a test can tell how and when it ended."""
-
-    def __init__(self, program, page, work, record_status=True, idle=None, origin="127.0.0.1",
-                 port=None):
+    def __init__(self, program, work, port=8023):
+        self.program = os.path.abspath(program)
         self.work = work
         self.inbox = os.path.join(work, "inbox")
         self.directory = os.path.join(work, "run")
-        self.statuses = os.path.join(work, "statuses")
         os.makedirs(self.inbox, exist_ok=True)
         os.makedirs(self.directory, exist_ok=True)
-        self.port = port or free_port()
-        engine_options, program_options = unit_command()
-        # Without a web server in front (page given), websocketd serves the page itself, to
-        # pages of the loopback address; behind one (origin None), the unit's own name.
-        engine_options = [w for w in engine_options
-                          if not w.startswith(("--port=", "--staticdir=", "--loglevel="))
-                          and not (origin and w.startswith("--origin="))]
-        engine_options += ["--port=%d" % self.port,
-                           "--loglevel=" + os.environ.get("ZOQ_WEBSOCKETD_LOG", "access")]
-        if page:
-            engine_options.append("--staticdir=" + os.path.abspath(page))
-        if origin:
-            engine_options.append("--origin=" + origin)
-        inbox_at = program_options.index("--inbox") + 1
-        program_options[inbox_at] = self.inbox
-        if idle is not None:
-            program_options[program_options.index("--idle") + 1] = idle
-        command = [os.path.abspath(program)] + program_options
-        if record_status:
-            wrapper = os.path.join(work, "record-status")
-            with open(wrapper, "w") as f:
-                f.write('#!/bin/sh\n"$@"\necho $? >> "%s"\n' % self.statuses)
-            os.chmod(wrapper, 0o755)
-            command = ["/bin/sh", wrapper] + command
-        self.log_path = os.path.join(work, "websocketd.log")
-        self._log = open(self.log_path, "w")
-        self.process = subprocess.Popen([shutil.which("websocketd")] + engine_options + command,
-                                        cwd=self.directory, stdout=self._log,
-                                        stderr=subprocess.STDOUT)
-        wait_for_port(self.port, self.process, "websocketd", self.log)
+        self.idle = None
+        self.port = port
+        self._lock = threading.Lock()
+        self._ended = []      # exit statuses
+        self._running = {}    # pid: Popen
+        self._log = open(os.path.join(work, "programs.log"), "w")
+        self._listener = socket.socket()
+        self._listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self._listener.bind(("127.0.0.1", port))
+        self._listener.listen(64)
+        self._accepting = threading.Thread(target=self._accept, daemon=True)
+        self._accepting.start()
 
-    @property
-    def url(self):
-        return "http://127.0.0.1:%d/" % self.port
+    def command(self):
+        options = unit_options()
+        options[options.index("--inbox") + 1] = self.inbox
+        if self.idle is not None:
+            options[options.index("--idle") + 1] = self.idle
+        return [self.program] + options
+
+    def _accept(self):
+        while True:
+            try:
+                connection, peer = self._listener.accept()
+            except OSError:
+                return
+            env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LC_ALL": "C",
+                   "REMOTE_ADDR": peer[0], "REMOTE_PORT": str(peer[1])}
+            process = subprocess.Popen(self.command(), stdin=connection, stdout=connection,
+                                       stderr=self._log, cwd=self.directory, env=env)
+            connection.close()
+            with self._lock:
+                self._running[process.pid] = process
+            threading.Thread(target=self._reap, args=(process.pid,), daemon=True).start()
+
+    def _reap(self, pid):
+        _, status = os.waitpid(pid, 0)
+        with self._lock:
+            self._running.pop(pid, None)
+            self._ended.append(os.waitstatus_to_exitcode(status))
 
     def log(self):
-        with open(self.log_path) as f:
+        with open(os.path.join(self.work, "programs.log")) as f:
             return f.read()
 
     def status_lines(self):
-        try:
-            with open(self.statuses) as f:
-                return [int(line) for line in f.read().split()]
-        except FileNotFoundError:
-            return []
+        with self._lock:
+            return list(self._ended)
 
     def wait_for_statuses(self, count, timeout):
         deadline = time.monotonic() + timeout
@@ -141,21 +146,115 @@ class Engine:
         return self.status_lines()
 
     def children(self):
-        """The processes websocketd started that are still there."""
-        out = subprocess.run(["ps", "-o", "pid=", "--ppid", str(self.process.pid)],
-                             capture_output=True, text=True).stdout
-        return [int(p) for p in out.split()]
+        """The programs still running."""
+        with self._lock:
+            return list(self._running)
 
     def wait_for_children(self, count, timeout):
-        """The processes websocketd started, once there are count of them (or timeout s)."""
         deadline = time.monotonic() + timeout
         while len(self.children()) != count and time.monotonic() < deadline:
             time.sleep(0.02)
         return self.children()
 
     def stop(self):
-        stop_process(self.process)
+        self._listener.close()
+        for pid in self.children():
+            try:
+                os.kill(pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+        self.wait_for_children(0, 5)
         self._log.close()
+
+
+def peak_kib(pid):
+    """A running process's peak resident size since it was started (VmHWM: its own image's,
+    from its exec on), in KiB."""
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
+    return 0
+
+
+class WebSocket:
+    """A browser's WebSocket by hand: the handshake with `origin`, then masked binary frames.
+    Straight to the program's port, or by TLS through nginx (`tls_name`), from `source`."""
+
+    def __init__(self, port, origin, tls_name=None, source="127.0.0.1", path="/ws", timeout=10):
+        raw = socket.create_connection(("127.0.0.1", port), timeout=timeout,
+                                       source_address=(source, 0))
+        if tls_name:
+            context = ssl.create_default_context()
+            context.check_hostname, context.verify_mode = False, ssl.CERT_NONE
+            raw = context.wrap_socket(raw, server_hostname=tls_name)
+        self.s = raw
+        self.s.sendall(("GET %s HTTP/1.1\r\nHost: %s\r\nUpgrade: websocket\r\n"
+                        "Connection: Upgrade\r\nSec-WebSocket-Key: %s\r\n"
+                        "Sec-WebSocket-Version: 13\r\nOrigin: %s\r\n\r\n"
+                        % (path, tls_name or HOST, base64.b64encode(os.urandom(16)).decode(),
+                           origin)).encode())
+        self.buffer = b""
+        while b"\r\n\r\n" not in self.buffer:
+            chunk = self.s.recv(4096)
+            if not chunk:
+                break
+            self.buffer += chunk
+        head, _, self.buffer = self.buffer.partition(b"\r\n\r\n")
+        self.status = head.split(b"\r\n")[0].decode(errors="replace")
+        self.close_code = None
+
+    def _take(self, n):
+        while len(self.buffer) < n:
+            chunk = self.s.recv(65536)
+            if not chunk:
+                raise EOFError
+            self.buffer += chunk
+        data, self.buffer = self.buffer[:n], self.buffer[n:]
+        return data
+
+    def receive(self):
+        """The next frame's opcode and payload."""
+        first, second = self._take(2)
+        length = second & 0x7F
+        if length == 126:
+            length = struct.unpack(">H", self._take(2))[0]
+        elif length == 127:
+            length = struct.unpack(">Q", self._take(8))[0]
+        return first & 0x0F, self._take(length)
+
+    @staticmethod
+    def frame(payload, opcode=2, length=None):
+        """A client's frame: masked; its length as given, else the payload's."""
+        n = len(payload) if length is None else length
+        if n < 126:
+            header = bytes([0x80 | opcode, 0x80 | n])
+        elif n < 65536:
+            header = bytes([0x80 | opcode, 0x80 | 126]) + struct.pack(">H", n)
+        else:
+            header = bytes([0x80 | opcode, 0x80 | 127]) + struct.pack(">Q", n)
+        mask = os.urandom(4)
+        return header + mask + bytes(b ^ mask[i % 4] for i, b in enumerate(payload))
+
+    def send(self, payload):
+        self.s.sendall(self.frame(payload))
+
+    def until(self, marker=None):
+        """The program's bytes until `marker` (or the close, whose code is kept)."""
+        data = b""
+        while marker is None or marker not in data:
+            try:
+                opcode, payload = self.receive()
+            except (EOFError, OSError):
+                break
+            if opcode == 8:
+                self.close_code = struct.unpack(">H", payload[:2])[0] if len(payload) >= 2 else 0
+                break
+            data += payload
+        return data
+
+    def close(self):
+        self.s.close()
 
 
 HOST = "bbs.example.org"
@@ -165,8 +264,8 @@ SITE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "con
 
 class Nginx:
     """Debian's nginx with contrib/nginx's site as it stands, on its own ports 80 and 443, in
-    front of websocketd on the site's 127.0.0.1:8023: only the test's certificate pair and the
-    page's directory are put into the site. The machine's own ports are never touched: it runs
+    front of the program's socket on the site's 127.0.0.1:8023: only the test's certificate
+    pair and the page's directory are put into the site. The machine's own ports are never touched: it runs
     only in a network namespace of its own (tests/web/in_own_network.sh)."""
 
     http, https = 80, 443
@@ -175,10 +274,28 @@ class Nginx:
         if os.environ.get("ZOQ_OWN_NETWORK") != "1":
             raise RuntimeError("nginx takes ports 80 and 443: run in_own_network.sh")
         self.work = work
+        # The site's pair, signed by the test's own authority (which names where its
+        # revocation list would be), as a CA's pair is.
         key, cert = os.path.join(work, "key.pem"), os.path.join(work, "cert.pem")
-        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
-                        "-subj", "/CN=" + HOST, "-addext", "subjectAltName=DNS:" + HOST,
-                        "-keyout", key, "-out", cert], check=True, capture_output=True)
+        self.authority = os.path.join(work, "ca.pem")
+        ca_key = os.path.join(work, "ca.key")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+                        "-subj", "/CN=test authority", "-keyout", ca_key,
+                        "-out", self.authority], check=True, capture_output=True)
+        request, extensions = os.path.join(work, "leaf.csr"), os.path.join(work, "leaf.ext")
+        subprocess.run(["openssl", "req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=" + HOST,
+                        "-keyout", key, "-out", request], check=True, capture_output=True)
+        with open(extensions, "w") as f:
+            f.write("subjectAltName=DNS:%s\nkeyUsage=digitalSignature,keyEncipherment\n"
+                    "extendedKeyUsage=serverAuth\n"
+                    "crlDistributionPoints=URI:http://crl.example.org/test.crl\n" % HOST)
+        subprocess.run(["openssl", "x509", "-req", "-in", request, "-CA", self.authority,
+                        "-CAkey", ca_key, "-set_serial", "0x" + os.urandom(16).hex(), "-days", "1",
+                        "-extfile", extensions, "-out", cert], check=True, capture_output=True)
+        with open(self.authority) as f:
+            authority = f.read()
+        with open(cert, "a") as f:
+            f.write(authority)  # the full chain, as certbot's fullchain.pem
         with open(SITE) as f:
             site = f.read()
         for old, new in [
@@ -373,3 +490,13 @@ def websocket_bytes(events):
     received = [size for method, _, size in events if method == "Network.webSocketFrameReceived"]
     sent = [size for method, _, size in events if method == "Network.webSocketFrameSent"]
     return sum(received), len(received), sum(sent)
+
+
+URL = "https://%s/" % HOST
+
+
+def start_site_chromium(**options):
+    """Chromium that finds the site's name on this namespace's loopback and takes the test's
+    certificate."""
+    flags = ["--host-resolver-rules=MAP %s 127.0.0.1" % HOST, "--ignore-certificate-errors"]
+    return start_chromium(extra_flags=flags, **options)

@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""A caller in a real browser: websocketd and the page in Debian's headless Chromium.
+"""A caller in a real browser: the site in nginx, the program's socket behind it, and the page
+in Debian's headless Chromium, in a network namespace of the test's own.
 
 web_e2e_test.py PROGRAM PAGE_DIR FIXTURES_DIR [unittest arguments]
 """
@@ -105,16 +106,24 @@ def filled_form_differences(screen, name, answers, prompt_row):
     return "\n".join(report[:12] + ([screen.dump()] if report else []))
 
 
-class BrowserCaller(unittest.TestCase):
+class WebCaller(unittest.TestCase):
+    """The web front end as the sysop puts it up: nginx with contrib/nginx's site, the
+    program's socket behind it on the site's port with the unit's own options (its --origin
+    the site's name), and a caller in Chromium at https://bbs.example.org/: the real ports, in
+    a network namespace of the test's own, as a browser and the site meet."""
+
     @classmethod
     def setUpClass(cls):
         cls.work = tempfile.mkdtemp(prefix="zoq-web-")
-        cls.engine = browser.Engine(PROGRAM, PAGE, cls.work)
-        cls.driver = browser.start_chromium()
+        os.chmod(cls.work, 0o755)
+        cls.engine = browser.Sockets(PROGRAM, cls.work)
+        cls.nginx = browser.Nginx(cls.work, PAGE)
+        cls.driver = browser.start_site_chromium(browser_log=True)
 
     @classmethod
     def tearDownClass(cls):
         browser.stop_chromium(cls.driver)
+        cls.nginx.stop()
         cls.engine.stop()
         shutil.rmtree(cls.work, ignore_errors=True)
 
@@ -122,10 +131,11 @@ class BrowserCaller(unittest.TestCase):
         # The last test's page goes, and with it that connection's program.
         self.driver.get("about:blank")
         self.engine.wait_for_children(0, 5)
+        self.engine.idle = None
         self.statuses_before = len(self.engine.status_lines())
 
     def open_page(self):
-        self.driver.get(self.engine.url)
+        self.driver.get(browser.URL)
         screen = browser.wait_for(self.driver, browser.menu_finished())
         self.assertIsNotNone(screen, "no finished menu in the page:\n" + self.engine.log())
         return screen
@@ -143,6 +153,13 @@ class BrowserCaller(unittest.TestCase):
     def next_status(self, timeout):
         statuses = self.engine.wait_for_statuses(self.statuses_before + 1, timeout)
         return statuses[self.statuses_before] if len(statuses) > self.statuses_before else None
+
+    def direct(self, origin, **options):
+        """A WebSocket straight to the program's socket, as nginx would open it."""
+        return browser.WebSocket(self.engine.port, origin, **options)
+
+    def through_nginx(self, origin="https://" + browser.HOST, **options):
+        return browser.WebSocket(self.nginx.https, origin, tls_name=browser.HOST, **options)
 
     def test_the_title_screen_cell_by_cell_and_on_the_screenshot(self):
         screen = self.open_page()
@@ -218,6 +235,10 @@ class BrowserCaller(unittest.TestCase):
         self.assertEqual(read_bytes(os.path.join(self.engine.inbox, "a1_MEM.APP")), expected)
         self.assertEqual(read_bytes(os.path.join(self.engine.directory, "ZOQ-MEM.APP")), expected)
         self.assertIsNone(self.next_status(0), "the program goes on after the application")
+        # The site's policy held for the whole application.
+        violations = [entry["message"] for entry in self.driver.get_log("browser")
+                      if "Content Security Policy" in entry["message"]]
+        self.assertEqual(violations, [])
 
     def test_a_closed_tab_or_a_page_left_ends_the_program_at_once_with_nothing_written(self):
         for leave in ("close the tab", "go to another page"):
@@ -241,7 +262,7 @@ class BrowserCaller(unittest.TestCase):
                     closed = time.monotonic()
                     self.driver.close()
                     self.driver.switch_to.window(first)
-                # websocketd would signal the program after 5 s: it must have ended on its own.
+                # nginx closes the program's connection with the browser's: it ends at once.
                 self.assertEqual(self.next_status(4.5), 255, self.engine.log())
                 self.assertLess(time.monotonic() - closed, 4.5)
                 self.assertEqual(self.engine.wait_for_children(0, 2), [])
@@ -264,17 +285,12 @@ class BrowserCaller(unittest.TestCase):
         self.assertEqual(os.listdir(self.engine.inbox), [])
 
     def test_an_idle_caller_is_told_goodbye_and_the_page_says_so(self):
-        work = tempfile.mkdtemp(prefix="zoq-web-idle-")
-        engine = browser.Engine(PROGRAM, PAGE, work, idle="0.02")
-        try:
-            self.driver.get(engine.url)
-            self.wait(lambda s: any("No key for 0.02 minutes: goodbye." in s.text(r)
-                                    for r in range(1, 26)) and s.status == "connection closed",
-                      "goodbye and connection closed")
-            self.assertEqual(engine.wait_for_statuses(1, 5), [255])
-        finally:
-            engine.stop()
-            shutil.rmtree(work, ignore_errors=True)
+        self.engine.idle = "0.02"
+        self.driver.get(browser.URL)
+        self.wait(lambda s: any("No key for 0.02 minutes: goodbye." in s.text(r)
+                                for r in range(1, 26)) and s.status == "connection closed",
+                  "goodbye and connection closed")
+        self.assertEqual(self.next_status(5), 255)
 
     def test_quitting_closes_the_connection_and_the_page_says_so(self):
         self.open_page()
@@ -285,102 +301,132 @@ class BrowserCaller(unittest.TestCase):
         self.assertEqual(self.next_status(5), 0)
         self.wait(lambda s: s.status == "connection closed", "connection closed line")
 
-    def upgrade(self, origin):
-        """A WebSocket upgrade by hand: the connection and the first line of the answer."""
-        s = socket.create_connection(("127.0.0.1", self.engine.port), timeout=5)
-        s.sendall(("GET / HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nUpgrade: websocket\r\n"
-                   "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-                   "Sec-WebSocket-Version: 13\r\nOrigin: %s\r\n\r\n"
-                   % (self.engine.port, origin)).encode())
-        return s, s.recv(4096).decode(errors="replace").split("\r\n")[0]
+    def test_each_origin_is_answered_by_the_program_itself(self):
+        # What a page elsewhere gets, whatever nginx passes on: only https and the one name,
+        # in any case (browsers send it lower-case; a name is the same in capitals).
+        cases = [("https://bbs.example.org", "101"), ("HTTPS://BBS.EXAMPLE.ORG", "101"),
+                 ("https://elsewhere.example", "403"), ("http://bbs.example.org", "403"),
+                 ("https://bbs.example.org:8443", "403"), ("null", "403")]
+        for origin, status in cases:
+            with self.subTest(origin):
+                ws = self.direct(origin)
+                self.assertTrue(ws.status.startswith("HTTP/1.1 " + status), ws.status)
+                ws.close()
+        self.assertEqual(self.engine.wait_for_statuses(self.statuses_before + len(cases), 10)
+                         [self.statuses_before:], [255] * len(cases))
+        self.assertEqual(self.engine.wait_for_children(0, 5), [])
 
-    def test_an_upgrade_from_another_origin_is_refused(self):
-        connection, answer = self.upgrade("http://elsewhere.example")
-        connection.close()
-        self.assertEqual(answer, "HTTP/1.1 403 Forbidden")
-        self.assertIsNone(self.next_status(0.5), "no program was started")
-
-    def test_at_most_16_callers_at_once_and_a_dropped_line_is_a_hang_up(self):
-        callers = [self.upgrade(self.engine.url.rstrip("/")) for _ in range(17)]
+    def test_sixteen_callers_beside_a_huge_frame_and_a_caller_who_never_reads(self):
+        """Each web caller is a process of his own: what a hostile one sends costs his own
+        program a bounded few MiB and nobody else anything."""
+        callers = []
         try:
-            answers = [answer for _, answer in callers]
-            self.assertEqual(answers, ["HTTP/1.1 101 Switching Protocols"] * 16
-                             + ["HTTP/1.1 429 Too Many Requests"])
-            # websocketd answers the upgrade before the program has started.
+            for n in range(16):
+                callers.append(self.through_nginx(source="127.0.0.%d" % (n + 2)))
+                self.assertTrue(callers[-1].status.startswith("HTTP/1.1 101"), callers[-1].status)
+            for ws in callers:
+                ws.until(b"\xe2\x88\x99")  # the menu's marker: the title is done
             self.assertEqual(len(self.engine.wait_for_children(16, 10)), 16)
+
+            # One frame of 256 MiB: refused with 1009 at its first byte, so the rest is never
+            # read; what else is sent finds the connection gone.
+            huge = self.through_nginx(source="127.0.0.100")
+            huge.until(b"\xe2\x88\x99")
+            huge.s.sendall(browser.WebSocket.frame(b"", length=256 << 20) + b"q")
+            huge.until()
+            self.assertEqual(huge.close_code, 1009)
+            try:
+                huge.s.sendall(b"\0" * (1 << 20))
+            except OSError:
+                pass
+            huge.close()
+
+            # A caller who sends Ctrl-L (repaint) without end and never reads: his program
+            # keeps one frame for him, not a queue, and reads on at no cost.
+            pids_before = set(self.engine.children())
+            never = self.through_nginx(source="127.0.0.101")
+            (never_pid,) = set(self.engine.children()) - pids_before
+            never.s.settimeout(5)
+            repaint = browser.WebSocket.frame(b"\x0c" * 64) * 256
+            try:
+                for _ in range((4 << 20) // len(repaint)):
+                    never.s.sendall(repaint)
+            except (socket.timeout, OSError):
+                pass
+            self.assertIn(never_pid, self.engine.children(), "the never-reader is served")
+            self.assertLess(browser.peak_kib(never_pid), 8 * 1024)
+
+            # The sixteen are served as before, each by a program of a few MiB.
+            for ws in callers:
+                ws.send(b"\x1b[B")
+                self.assertIn(b"\xe2\x88\x99", ws.until(b"\xe2\x88\x99"))
+            peaks = {pid: browser.peak_kib(pid) for pid in self.engine.children()}
+            self.assertEqual(len(peaks), 17)
+            self.assertLess(max(peaks.values()), 8 * 1024, "peak resident KiB: %s" % peaks)
+            never.close()
         finally:
-            for connection, _ in callers:
-                connection.close()  # no close frame: the line just drops
-        statuses = self.engine.wait_for_statuses(self.statuses_before + 16, 4.5)
-        self.assertEqual(statuses[self.statuses_before:], [255] * 16)
-        self.assertEqual(os.listdir(self.engine.inbox), [])
+            for ws in callers:
+                ws.close()
+        ended = self.engine.wait_for_statuses(self.statuses_before + 18, 20)
+        self.assertEqual(ended[self.statuses_before:], [255] * 18, self.engine.log())
 
-
-
-class NginxCaller(unittest.TestCase):
-    """The web front end as the sysop puts it up: nginx with contrib/nginx's site in front,
-    websocketd with the unit's own options (its --origin the site's name, no files of its own)
-    behind it on the site's port, and a caller in Chromium at https://bbs.example.org/: the
-    real ports, in a network namespace of the test's own, as a browser and the site meet."""
-
-    @classmethod
-    def setUpClass(cls):
-        cls.work = tempfile.mkdtemp(prefix="zoq-nginx-")
-        os.chmod(cls.work, 0o755)
-        cls.engine = browser.Engine(PROGRAM, None, cls.work, origin=None, port=8023)
-        cls.nginx = browser.Nginx(cls.work, PAGE)
-        cls.driver = browser.start_chromium(extra_flags=[
-            "--host-resolver-rules=MAP %s 127.0.0.1" % browser.HOST, "--ignore-certificate-errors"],
-            browser_log=True)
-
-    @classmethod
-    def tearDownClass(cls):
-        browser.stop_chromium(cls.driver)
-        cls.nginx.stop()
-        cls.engine.stop()
-        shutil.rmtree(cls.work, ignore_errors=True)
-
-    def test_the_page_through_nginx_with_its_policy_and_no_violation(self):
+    def test_the_site_s_headers_font_and_favicon(self):
         head, _ = self.nginx.request(browser.HOST)
         self.assertTrue(head.startswith("HTTP/1.1 200"), head)
-        self.assertIn("Content-Security-Policy: default-src 'none'; script-src 'self'", head)
-        self.assertIn("X-Content-Type-Options: nosniff", head)
-        self.assertIn("Referrer-Policy: no-referrer", head)
-        self.driver.get("https://%s/" % browser.HOST)
-        screen = browser.wait_for(self.driver, browser.menu_finished())
-        self.assertIsNotNone(screen, "no finished menu through nginx")
-        self.assertEqual(compare_with_fixture(screen, "menu.screen"), "")
-        keys = self.driver.find_element(By.CSS_SELECTOR, ".xterm-helper-textarea")
-        keys.send_keys(Keys.ARROW_DOWN, Keys.ENTER)
-        screen = browser.wait_for(self.driver, lambda s: s.cursor == (13, 2))
-        self.assertIsNotNone(screen, "no member form")
-        self.assertEqual(compare_with_fixture(screen, "member_form.screen"), "")
-        typed = []
-        for k in range(1, 24):
-            typed += ["a%d" % k, Keys.ENTER]
-        keys.send_keys(*typed)
-        inbox_file = os.path.join(self.engine.inbox, "a1_MEM.APP")
-        deadline = time.monotonic() + 20
-        while not os.path.exists(inbox_file) and time.monotonic() < deadline:
-            time.sleep(0.05)
-        self.assertEqual(read_bytes(inbox_file),
-                         read_bytes(os.path.join(FIXTURES, "member_numbered.app")))
-        violations = [entry["message"] for entry in self.driver.get_log("browser")
-                      if "Content Security Policy" in entry["message"]]
-        self.assertEqual(violations, [])
+        lines = head.split("\r\n")[1:]
+        headers = {}
+        for line in lines:
+            name, _, value = line.partition(": ")
+            headers.setdefault(name.lower(), []).append(value)
+        for name, value in [
+                ("content-security-policy", "default-src 'none'; script-src 'self'; style-src "
+                 "'self'; font-src 'self'; img-src 'self'; connect-src wss://bbs.example.org; "
+                 "base-uri 'none'; form-action 'none'; frame-ancestors 'none'"),
+                ("strict-transport-security", "max-age=63072000"),
+                ("x-content-type-options", "nosniff"), ("referrer-policy", "no-referrer"),
+                ("x-frame-options", "DENY"), ("cross-origin-opener-policy", "same-origin"),
+                ("cross-origin-resource-policy", "same-origin"), ("cache-control", "no-cache"),
+                ("server", "nginx")]:
+            self.assertEqual(headers.get(name), [value], name)
+        self.assertIn("camera=()", headers["permissions-policy"][0])
+        head, _ = self.nginx.request(browser.HOST, "/fonts/DejaVuSansMono.ttf")
+        self.assertIn("\r\nContent-Type: font/ttf\r\n", head)
+        # The page's own icon, so no browser asks for one that is not there.
+        head, body = self.nginx.request(browser.HOST, "/favicon.svg")
+        self.assertTrue(head.startswith("HTTP/1.1 200") and b"<svg" in body, head)
+        self.driver.get(browser.URL)
+        self.assertIsNotNone(browser.wait_for(self.driver, browser.menu_finished()))
+        with open(os.path.join(self.work, "access.log")) as f:
+            misses = [line for line in f if '" 404 ' in line]
+        self.assertEqual(misses, [])
+        # The WebSocket's answer has each header once, and says no more of the server.
+        head, _ = self.nginx.request(browser.HOST, "/ws", upgrade=True)
+        self.assertEqual(head.count("X-Content-Type-Options"), 1, head)
+
+    def test_testssl_finds_nothing_weak(self):
+        """Debian's testssl.sh against the site: its protocols, suites, vulnerabilities and
+        headers, without a line it rates NOT ok, VULNERABLE or potentially so."""
+        done = subprocess.run(
+            ["testssl", "--quiet", "--color", "0", "--warnings", "off", "--ip", "127.0.0.1",
+             "--add-ca", self.nginx.authority,
+             "--sneaky", "--fast", "-p", "-s", "-f", "-S", "-P", "-U", "-h",
+             "https://%s/" % browser.HOST],
+            capture_output=True, text=True, timeout=600)
+        report = done.stdout
+        self.assertIn("TLS 1.3", report)
+        weak = [line for line in report.splitlines()
+                if "NOT ok" in line or "VULNERABLE" in line or "potentially" in line]
+        self.assertEqual(weak, [], report)
 
     def test_another_host_name_gets_no_websocket_and_no_page(self):
         # No TLS for another name on 443 (this site is the only one there).
         self.assertEqual(self.nginx.request("elsewhere.example", "/ws", upgrade=True), ("", b""))
         self.assertEqual(self.nginx.request("elsewhere.example"), ("", b""))
-        # websocketd's own check, for a name that reaches it all the same (DNS rebinding).
-        with socket.create_connection(("127.0.0.1", self.engine.port), timeout=5) as s:
-            s.sendall(("GET /ws HTTP/1.1\r\nHost: evil.example:%d\r\nUpgrade: websocket\r\n"
-                       "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-                       "Sec-WebSocket-Version: 13\r\nOrigin: http://evil.example:%d\r\n\r\n"
-                       % (self.engine.port, self.engine.port)).encode())
-            self.assertEqual(s.recv(4096).decode(errors="replace").split("\r\n")[0],
-                             "HTTP/1.1 403 Forbidden")
+        # The program's own check, for a page on a name that reaches the site all the same
+        # (DNS rebinding): its Origin is not the site's.
+        ws = self.through_nginx("https://rebind.example")
+        self.assertEqual(ws.status, "HTTP/1.1 403 Forbidden")
+        ws.close()
 
     def test_a_websocket_through_nginx_and_no_directory_listed(self):
         head, body = self.nginx.request(browser.HOST, "/ws", upgrade=True)
@@ -388,6 +434,7 @@ class NginxCaller(unittest.TestCase):
         head, body = self.nginx.request(browser.HOST, "/xterm/")
         self.assertFalse(head.startswith("HTTP/1.1 200"), head)
         self.assertNotIn(b"xterm.js", body)
+
 
 
 if __name__ == "__main__":
