@@ -3,9 +3,10 @@
 
 pictures.py PROGRAM PAGE_DIR OUT_DIR
 
-The program runs behind websocketd as the web unit runs it; Debian's headless Chromium shows
-the page, and each picture is a screenshot of the page's terminal: the title screen, a member
-form filled in, and the note after it.
+The program runs behind nginx as the web units and the site run it (in a network namespace of
+its own: run it in tests/web/in_own_network.sh); Debian's headless Chromium shows the page,
+and each picture is a screenshot of the page's terminal: the title screen, a member form
+filled in, and the note after it.
 """
 
 import os
@@ -33,10 +34,12 @@ def main():
     program, page, out = sys.argv[1:4]
     os.makedirs(out, exist_ok=True)
     work = tempfile.mkdtemp(prefix="zoq-pictures-")
-    engine = browser.Engine(program, page, work, record_status=False)
-    driver = browser.start_chromium()
+    os.chmod(work, 0o755)
+    engine = browser.Sockets(program, work)
+    nginx = browser.Nginx(work, page)
+    driver = browser.start_site_chromium()
     try:
-        driver.get(engine.url)
+        driver.get(browser.URL)
         if browser.wait_for(driver, browser.menu_finished()) is None:
             sys.exit("pictures.py: no finished menu in the page")
         shoot(driver, os.path.join(out, "title.png"))
@@ -54,6 +57,7 @@ def main():
         shoot(driver, os.path.join(out, "note.png"))
     finally:
         browser.stop_chromium(driver)
+        nginx.stop()
         engine.stop()
         shutil.rmtree(work, ignore_errors=True)
 

@@ -10,8 +10,8 @@
 
 namespace zoq {
 
-// The rules of a caller's session. A door's line (a drop file's, telnet, or a caller whom the
-// service manager names: REMOTE_ADDR, as websocketd and systemd's sockets set it) has the idle
+// The rules of a caller's session. A door's line (a drop file's, telnet, a WebSocket, or a
+// caller whom the service manager names: REMOTE_ADDR, as systemd's sockets set it) has the idle
 // limit unless the sysop gives another, the first-key and the menu's limits with it, and the
 // drop file's time left, at most a million minutes (almost two years), so that no time left
 // overflows the clock.

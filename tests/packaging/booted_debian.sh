@@ -48,9 +48,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# What the checks depend on (debian/tests/control), and what running systemd as PID 1 takes.
-packages=$(sed -n 's/^Depends: //p' "$source/debian/tests/control" | tr ',' '\n' |
-           sed 's/^ *//; s/ *$//' | grep -v "^@$" | sort -u |
+# What the package and the checks depend on (its Depends, debian/tests/control), and what
+# running systemd as PID 1 takes: dpkg -i finds them all there.
+packages=$({ dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/[|(].*//'
+             sed -n 's/^Depends: //p' "$source/debian/tests/control" | tr ',' '\n'; } |
+           sed 's/^ *//; s/ *$//' | grep -v "^@$" | grep -v "^$" | sort -u |
            tr '\n' ',')
 packages+=systemd,systemd-sysv,dbus,libstdc++6
 suite=$(sed -n 's/^VERSION_CODENAME=//p' /etc/os-release)
