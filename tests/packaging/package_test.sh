@@ -17,7 +17,7 @@ out=$build/debian-package
 case $mode in
   build)
     source=$3
-    for page in zoq-appgen.1 zoq-door.1; do
+    for page in zoq-appgen.1 zoq-door.1 zoq-inbox.1; do
       warnings=$(MANWIDTH=80 man --warnings -l "$source/doc/$page" 2>&1 >/dev/null)
       [[ -z "$warnings" ]] || { echo "man warns of $page:"; echo "$warnings"; exit 1; }
       mandoc -T lint -W all "$source/doc/$page" || { echo "mandoc warns of $page"; exit 1; }
@@ -41,7 +41,13 @@ case $mode in
                 ./lib/systemd/system/zoq-appgen@.service ./usr/lib/sysusers.d/zoq-appgen.conf \
                 ./usr/lib/tmpfiles.d/zoq-appgen.conf \
                 ./usr/share/doc/zoq-appgen/examples/fail2ban/filter.d/zoq-appgen.conf \
-                ./usr/share/doc/zoq-appgen/examples/nginx/zoq-appgen.conf; do
+                ./usr/share/doc/zoq-appgen/examples/nginx/zoq-appgen.conf \
+                ./usr/share/doc/zoq-appgen/examples/nftables/zoq-appgen.nft \
+                ./usr/share/doc/zoq-appgen/examples/on-application \
+                ./usr/bin/zoq-inbox ./usr/share/man/man1/zoq-inbox.1.gz \
+                ./lib/systemd/system/zoq-appgen-inbox.path \
+                ./lib/systemd/system/zoq-appgen-inbox.service \
+                ./usr/share/doc/zoq-appgen/README.md.gz; do
       grep -q " $path\$" <<<"$contents" || { echo "missing from the package: $path"; exit 1; }
     done
     depends=$(dpkg-deb -f "$deb" Depends)

@@ -7,10 +7,11 @@ build=$1
 source=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cp "$source"/contrib/systemd/*.socket "$source"/contrib/systemd/*.service "$work"/
-sed -i "s#/usr/bin/zoq-appgen#$build/zoq-appgen#g" "$work"/*.service
+cp "$source"/contrib/systemd/*.socket "$source"/contrib/systemd/*.service \
+   "$source"/contrib/systemd/*.path "$work"/
+sed -i "s#/usr/bin/zoq-#$build/zoq-#g" "$work"/*.service
 cd "$work"
-output=$(systemd-analyze verify --man=no ./*.socket ./*.service 2>&1) || {
+output=$(systemd-analyze verify --man=no ./*.socket ./*.service ./*.path 2>&1) || {
   echo "systemd-analyze verify failed:"; echo "$output"; exit 1; }
 if [[ -n "$output" ]]; then echo "systemd-analyze verify warns:"; echo "$output"; exit 1; fi
 # Hardened as far as systemd's own measure goes: each caller's instance, which is handed its
@@ -38,7 +39,8 @@ for install in "/usr /lib/systemd/system" "/usr/local /usr/local/lib/systemd/sys
   read -r prefix unit_dir <<<"$install"
   dest=$work/install$(tr / _ <<<"$prefix")
   DESTDIR=$dest cmake --install "$build" --prefix "$prefix" >/dev/null
-  for unit in zoq-appgen.socket zoq-appgen@.service; do
+  for unit in zoq-appgen.socket zoq-appgen@.service zoq-appgen-inbox.path \
+              zoq-appgen-inbox.service; do
     [[ -f $dest$unit_dir/$unit ]] || { echo "prefix $prefix: no $unit_dir/$unit"; exit 1; }
   done
   exec_start=$(sed -n 's/^ExecStart=\([^ ]*\).*/\1/p' "$dest$unit_dir/zoq-appgen@.service")

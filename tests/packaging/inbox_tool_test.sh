@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# inbox_tool_test.sh BUILD SOURCE: zoq-inbox lists, shows, archives and tells as its manual
+# says, on an inbox made of the fixtures' applications.
+set -euo pipefail
+tool=$1/zoq-inbox
+fixtures=$2/tests/fixtures
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+inbox=$work/state/inbox
+mkdir -p "$inbox" "$work/state/archive"
+cp "$fixtures/member_numbered.app" "$inbox/DRX_MEM.APP"
+cp "$fixtures/artist_numbered.app" "$inbox/Q-7_ANSI.APP"
+cp "$fixtures/distro_site_numbered.app" "$inbox/DRX_DIST-2.APP"
+echo partial >"$inbox/DRX_MEM.APP.tmp0a1b2c"   # a copy being written
+echo mine >"$inbox/notes.txt"                   # the sysop's own
+touch -d '2026-12-24 10:00' "$inbox/DRX_MEM.APP"
+touch -d '2026-12-24 11:30' "$inbox/Q-7_ANSI.APP"
+touch -d '2026-12-25 09:15' "$inbox/DRX_DIST-2.APP"
+
+# list: newest first, the applications only, each with its kind, handle and size.
+list=$(TZ=UTC "$tool" --inbox "$inbox")
+expected=$(printf '%-16s  %-11s  %-32s  %6s  %s\n' when kind handle bytes file \
+  "2026-12-25 09:15" "distro site" DRX "$(stat -c %s "$inbox/DRX_DIST-2.APP")" DRX_DIST-2.APP \
+  "2026-12-24 11:30" artist Q-7 "$(stat -c %s "$inbox/Q-7_ANSI.APP")" Q-7_ANSI.APP \
+  "2026-12-24 10:00" member DRX "$(stat -c %s "$inbox/DRX_MEM.APP")" DRX_MEM.APP)
+[[ $list == "$expected" ]] || fail "list gave:"$'\n'"$list"$'\n'"not:"$'\n'"$expected"
+[[ $(TZ=UTC "$tool" --inbox="$inbox" list) == "$list" ]] || fail "list is not the default"
+
+# show: in UTF-8 where the locale says so, else the bytes as they are; CR LF as LF.
+LC_ALL=C.UTF-8 "$tool" --inbox "$inbox" show DRX_MEM.APP >"$work/shown"
+# iconv's table keeps 10h a control character; on screen, and so here, it is the arrow.
+tr -d '\r' <"$inbox/DRX_MEM.APP" | iconv -f CP437 -t UTF-8 |
+  sed "s/$(printf '\020')/$(printf '\342\226\272')/g" | cmp - "$work/shown" ||
+  fail "show in UTF-8 is not the file decoded"
+LC_ALL=C "$tool" --inbox "$inbox" show DRX_MEM.APP |
+  cmp - <(tr -d '\r' <"$inbox/DRX_MEM.APP" | tr '\020' '?') ||
+  fail "show in the C locale is not the file's bytes"
+printf 'x\033[2Jy\r\n' >"$inbox/ESC_MEM.APP"
+[[ $(LC_ALL=C "$tool" --inbox "$inbox" show ESC_MEM.APP) == "x?[2Jy" ]] ||
+  fail "a control character reached the terminal"
+[[ $(LC_ALL=C.UTF-8 "$tool" --inbox "$inbox" show ESC_MEM.APP) == "x←[2Jy" ]] ||
+  fail "ESC is not CP437's arrow"
+rm "$inbox/ESC_MEM.APP"
+
+status_of() { set +e; "$@" >/dev/null 2>"$work/err"; local s=$?; set -e; echo "$s"; }
+for case in "64 show ../inbox/DRX_MEM.APP" "64 show" "64 show a b" "66 show NONE_MEM.APP" \
+            "64 frobnicate" "64 list DRX_MEM.APP" "64 --frobnicate" "64 archive notes.txt" \
+            "64 tell" "0 --help" "0 --version" "64 --help=x"; do
+  read -r want args <<<"$case"
+  # shellcheck disable=SC2086 # the case's words
+  have=$(status_of "$tool" --inbox "$inbox" $args)
+  [[ $have == "$want" ]] || fail "zoq-inbox $args: status $have, not $want"
+  [[ $want == 0 || $(wc -l <"$work/err") -eq 1 ]] || fail "zoq-inbox $args: not one line"
+done
+[[ $(status_of "$tool" --help --bogus) == 64 ]] || fail "--help answered a bad command line"
+[[ $(status_of sh -c "'$tool' --help >/dev/full") == 1 ]] || fail "--help to a full disk is not 1"
+[[ $("$tool" --version) == "zoq-inbox "* ]] || fail "--version"
+[[ $(status_of "$tool" --inbox "$work/none") == 66 ]] || fail "a missing inbox is not 66"
+
+# tell: each application once, oldest first, with its path as the one argument; a command
+# that fails is run for it again the next time.
+cat >"$work/hear" <<'HEAR'
+#!/bin/sh
+[ ! -e "${0%/*}/refuse" ] || exit 1
+printf '%s|%s\n' "$#" "$1" >>"${0%/*}/heard"
+HEAR
+chmod 755 "$work/hear"
+"$tool" --inbox "$inbox" tell "$work/hear"
+expected=$(printf '1|%s\n' "$inbox/DRX_MEM.APP" "$inbox/Q-7_ANSI.APP" "$inbox/DRX_DIST-2.APP")
+[[ $(cat "$work/heard") == "$expected" ]] || fail "the first tell: $(cat "$work/heard")"
+"$tool" --inbox "$inbox" tell "$work/hear"
+[[ $(cat "$work/heard") == "$expected" ]] || fail "a second tell told again"
+cp "$fixtures/courier_numbered.app" "$inbox/Dan \$(id)_COUR.APP"
+touch "$work/refuse"
+[[ $(status_of "$tool" --inbox "$inbox" tell "$work/hear") == 1 ]] || fail "a failed command is not 1"
+rm "$work/refuse"
+"$tool" --inbox "$inbox" tell "$work/hear"
+[[ $(tail -1 "$work/heard") == "1|$inbox/Dan \$(id)_COUR.APP" ]] ||
+  fail "the new one, told after its command failed once: $(tail -1 "$work/heard")"
+
+# archive: moved beside the inbox, nothing there replaced.
+cp "$fixtures/member_empty.app" "$work/state/archive/DRX_MEM.APP"
+"$tool" --inbox "$inbox" archive DRX_MEM.APP -- Q-7_ANSI.APP >/dev/null
+[[ ! -e $inbox/DRX_MEM.APP && ! -e $inbox/Q-7_ANSI.APP ]] || fail "archive left them"
+cmp "$work/state/archive/DRX_MEM.APP" "$fixtures/member_empty.app" || fail "archive replaced one"
+cmp "$work/state/archive/DRX_MEM-2.APP" "$fixtures/member_numbered.app" || fail "no DRX_MEM-2.APP"
+cmp "$work/state/archive/Q-7_ANSI.APP" "$fixtures/artist_numbered.app" || fail "no Q-7_ANSI.APP"
+[[ $(status_of "$tool" --inbox "$inbox" archive DRX_MEM.APP) == 66 ]] || fail "archiving a gone one"
+# What tell keeps is the inbox's: the next tell forgets the archived names, tells nobody.
+before=$(wc -l <"$work/heard")
+"$tool" --inbox "$inbox" tell "$work/hear"
+[[ $(wc -l <"$work/heard") == "$before" ]] || fail "tell told again after an archive"
+[[ $(sort "$work/state/inbox.told") == $(printf '%s\n' "DRX_DIST-2.APP" "Dan \$(id)_COUR.APP") ]] ||
+  fail "tell keeps: $(cat "$work/state/inbox.told")"
+echo "zoq-inbox ok"
