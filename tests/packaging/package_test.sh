@@ -59,7 +59,7 @@ case $mode in
     grep -q 'systemd-sysusers.*zoq-appgen.conf' "$scripts/postinst" || { echo "no user made"; exit 1; }
     grep -q "deb-systemd-helper update-state 'zoq-appgen.socket'" "$scripts/postinst" ||
       { echo "the socket's state is not kept"; exit 1; }
-    grep -q "deb-systemd-helper purge 'zoq-appgen.socket'" "$scripts/postrm" ||
+    grep -q "deb-systemd-helper purge .*'zoq-appgen.socket'" "$scripts/postrm" ||
       { echo "purge leaves the socket's links"; exit 1; }
     grep -q "deb-systemd-invoke stop zoq-appgen.socket" "$scripts/prerm" ||
       { echo "a running socket is not stopped on removal"; exit 1; }

@@ -25,6 +25,8 @@ import browser  # noqa: E402
 
 PROGRAM, PAGE, FIXTURES = sys.argv[1:4]
 del sys.argv[1:4]
+# Under AddressSanitizer the program's memory is mostly the sanitizer's: no bound holds.
+SANITIZED = os.environ.get("ZOQ_SANITIZED") == "1"
 
 
 def load_fixture(name):
@@ -354,7 +356,8 @@ class WebCaller(unittest.TestCase):
             except (socket.timeout, OSError):
                 pass
             self.assertIn(never_pid, self.engine.children(), "the never-reader is served")
-            self.assertLess(browser.peak_kib(never_pid), 8 * 1024)
+            if not SANITIZED:
+                self.assertLess(browser.peak_kib(never_pid), 8 * 1024)
 
             # The sixteen are served as before, each by a program of a few MiB.
             for ws in callers:
@@ -362,7 +365,8 @@ class WebCaller(unittest.TestCase):
                 self.assertIn(b"\xe2\x88\x99", ws.until(b"\xe2\x88\x99"))
             peaks = {pid: browser.peak_kib(pid) for pid in self.engine.children()}
             self.assertEqual(len(peaks), 17)
-            self.assertLess(max(peaks.values()), 8 * 1024, "peak resident KiB: %s" % peaks)
+            if not SANITIZED:
+                self.assertLess(max(peaks.values()), 8 * 1024, "peak resident KiB: %s" % peaks)
             never.close()
         finally:
             for ws in callers:
