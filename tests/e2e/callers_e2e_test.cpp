@@ -276,5 +276,66 @@ TEST_F(TelnetCaller, ClosingTheClientEndsTheProgramWith255WithinASecond) {
   EXPECT_TRUE(std::filesystem::is_empty(directory_));
 }
 
+// A web caller as nginx passes him on: the handshake answered, the title and his member
+// application in binary frames, the application kept under the address nginx names, and a
+// close of 1000 at Quit Program; a page elsewhere is refused before anything else.
+SessionOptions WebSocketSession(const std::string& origin, const std::string& inbox = "") {
+  SessionOptions options;
+  options.socket = true;
+  options.arguments = {"--websocket", "--origin", "bbs.example.org", "--charset=utf8",
+                       "--background=black"};
+  if (!inbox.empty()) options.arguments.insert(options.arguments.end(), {"--inbox", inbox});
+  options.environment = {{"REMOTE_ADDR", "127.0.0.1"}};
+  options.websocket_handshake =
+      "GET /ws HTTP/1.1\r\nHost: bbs.example.org\r\nUpgrade: websocket\r\n"
+      "Connection: upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+      "Sec-WebSocket-Version: 13\r\nOrigin: " + origin +
+      "\r\nX-Forwarded-For: 198.51.100.7\r\n\r\n";
+  return options;
+}
+
+TEST(WebSocketCaller, AppliesInBinaryFramesAndQuitClosesWith1000) {
+  const std::string inbox = MakeTemporaryDirectory();
+  {
+    PtySession web(WebSocketSession("https://bbs.example.org", inbox));
+    ASSERT_TRUE(web.WaitForMenu()) << web.websocket_answer();
+    EXPECT_TRUE(web.websocket_answer().starts_with("HTTP/1.1 101 Switching Protocols\r\n"));
+    EXPECT_EQ(CompareWithFixture(web.screen(), LoadFixture("menu.screen")), "");
+    web.Send("\x1B[B\r");
+    ASSERT_TRUE(web.WaitFor(
+        [](const VTermScreenModel& s) { return s.cursor_column() == 13 && s.cursor_row() == 2; }));
+    EXPECT_EQ(CompareWithFixture(web.screen(), LoadFixture("member_form.screen")), "");
+    web.Send(NumberedAnswers(23));
+    ASSERT_TRUE(web.WaitForText(20, "Press Enter"));
+    web.Send("\r");
+    ASSERT_TRUE(web.WaitForText(25, "Press Enter"));
+    web.Send("\r");
+    ASSERT_TRUE(web.WaitForMenu());
+    web.Send(QuitKeys());
+    EXPECT_EQ(web.WaitForExit(), 0);
+    EXPECT_EQ(web.websocket_close(), 1000);
+    EXPECT_EQ(ReadFile(inbox + "/a1_MEM.APP"), ReadFile(FixturePath("member_numbered.app")));
+  }
+  RemoveDirectory(inbox);
+}
+
+TEST(WebSocketCaller, APageElsewhereIsRefusedAndAHugeFrameClosedWith1009) {
+  {
+    PtySession web(WebSocketSession("https://elsewhere.example"));
+    EXPECT_EQ(web.WaitForExit(), 255);
+    EXPECT_TRUE(web.websocket_answer().starts_with("HTTP/1.1 403 Forbidden\r\n"))
+        << web.websocket_answer();
+    EXPECT_EQ(web.raw_output(), "") << "no screen for a refused page";
+  }
+  {
+    PtySession web(WebSocketSession("https://bbs.example.org"));
+    ASSERT_TRUE(web.WaitForMenu());
+    const char huge[] = "\x82\xFF\0\0\0\0\x10\0\0\0\x5A\x0F\x33\xC1q";
+    ASSERT_EQ(::write(web.input_fd(), huge, sizeof huge - 1), static_cast<ssize_t>(sizeof huge - 1));
+    EXPECT_EQ(web.WaitForExit(), 255);
+    EXPECT_EQ(web.websocket_close(), 1009);
+  }
+}
+
 }  // namespace
 }  // namespace zoq

@@ -147,6 +147,7 @@ PtySession::PtySession(SessionOptions options)
     execv(argv[0], argv.data());
     _exit(127);
   }
+  if (options_.websocket_handshake) Write(*options_.websocket_handshake);
 }
 
 PtySession::~PtySession() {
@@ -180,11 +181,69 @@ bool PtySession::Running() {
   return true;
 }
 
-void PtySession::Send(std::string_view bytes) {
+void PtySession::Write(std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t n = write(to_program_ >= 0 ? to_program_ : master_, bytes.data(), bytes.size());
     if (n <= 0) throw std::runtime_error("write to the pseudo-terminal failed");
     bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+void PtySession::Send(std::string_view bytes) {
+  if (!options_.websocket_handshake) return Write(bytes);
+  // A browser's frame: binary, masked (a fixed mask will do), its length in the shortest form.
+  std::string frame = "\x82";
+  if (bytes.size() < 126) {
+    frame += static_cast<char>(0x80 | bytes.size());
+  } else {
+    frame += '\xFE';
+    frame += static_cast<char>(bytes.size() >> 8);
+    frame += static_cast<char>(bytes.size() & 0xFF);
+  }
+  const char mask[4] = {'\x5A', '\x0F', '\x33', '\xC1'};
+  frame.append(mask, 4);
+  for (std::size_t i = 0; i < bytes.size(); ++i) frame += static_cast<char>(bytes[i] ^ mask[i % 4]);
+  Write(frame);
+}
+
+void PtySession::Take(std::string_view bytes) {
+  if (!options_.websocket_handshake) {
+    raw_.append(bytes);
+    screen_.Feed(bytes);
+    return;
+  }
+  websocket_in_.append(bytes);
+  if (!websocket_open_) {
+    const std::size_t end = websocket_in_.find("\r\n\r\n");
+    if (end == std::string::npos) return;
+    websocket_answer_ = websocket_in_.substr(0, end + 4);
+    websocket_in_.erase(0, end + 4);
+    websocket_open_ = true;
+  }
+  for (;;) {
+    if (websocket_in_.size() < 2) return;
+    const auto first = static_cast<unsigned char>(websocket_in_[0]);
+    std::size_t length = static_cast<unsigned char>(websocket_in_[1]) & 0x7F;
+    std::size_t header = 2;
+    if (length == 126) {
+      if (websocket_in_.size() < 4) return;
+      length = (static_cast<unsigned char>(websocket_in_[2]) << 8) |
+               static_cast<unsigned char>(websocket_in_[3]);
+      header = 4;
+    } else if (length == 127) {
+      throw std::runtime_error("a frame longer than any screen");
+    }
+    if (websocket_in_.size() < header + length) return;
+    const std::string payload = websocket_in_.substr(header, length);
+    websocket_in_.erase(0, header + length);
+    if ((first & 0x0F) == 0x8) {
+      websocket_close_ = payload.size() >= 2 ? (static_cast<unsigned char>(payload[0]) << 8) |
+                                                   static_cast<unsigned char>(payload[1])
+                                             : 0;
+    } else {
+      raw_ += payload;
+      screen_.Feed(payload);
+    }
   }
 }
 
@@ -195,15 +254,13 @@ bool PtySession::ReadSome(std::chrono::milliseconds timeout) {
   char buffer[8192];
   ssize_t n = read(master_, buffer, sizeof buffer);
   if (n <= 0) return false;
-  raw_.append(buffer, static_cast<std::size_t>(n));
-  screen_.Feed(std::string_view(buffer, static_cast<std::size_t>(n)));
+  Take(std::string_view(buffer, static_cast<std::size_t>(n)));
   const std::string answers = screen_.TakeAnswers();
   if (options_.answers && !answers.empty()) {
-    std::string_view rest = answers;
-    while (!rest.empty()) {
-      ssize_t sent = write(input_fd(), rest.data(), rest.size());
-      if (sent <= 0) break;  // the program has gone
-      rest.remove_prefix(static_cast<std::size_t>(sent));
+    try {
+      Send(answers);
+    } catch (const std::runtime_error&) {
+      // the program has gone
     }
   }
   return true;

@@ -46,6 +46,10 @@ struct SessionOptions {
   // A socket or TCP line: the test keeps a duplicate of the program's end, which it never
   // reads, to see what has reached the program and what still waits there for it.
   bool keep_program_end = false;
+  // A socket line that speaks WebSocket, as nginx passes a browser's on: this handshake
+  // (HTTP, with its blank line) is sent first, the answer's head kept, then the program's
+  // binary frames go to the screen and every Send is one masked binary frame.
+  std::optional<std::string> websocket_handshake;
 };
 
 class PtySession {
@@ -88,9 +92,15 @@ class PtySession {
   int input_fd() const { return to_program_ >= 0 ? to_program_ : master_; }
   // With keep_program_end: the program's end of its line.
   int program_end() const { return program_end_; }
+  // A WebSocket line: the head of the handshake's answer, and the close code the program
+  // sent (0: a close without one), once they have come.
+  const std::string& websocket_answer() const { return websocket_answer_; }
+  std::optional<int> websocket_close() const { return websocket_close_; }
 
  private:
   bool ReadSome(std::chrono::milliseconds timeout);
+  void Write(std::string_view bytes);
+  void Take(std::string_view bytes);  // output of the program: to the screen, or unframed
 
   SessionOptions options_;
   std::string directory_;
@@ -105,6 +115,10 @@ class PtySession {
   std::optional<long> peak_memory_kib_;
   std::optional<double> cpu_seconds_;
   std::optional<int> killed_by_;
+  std::string websocket_in_;  // a WebSocket line's bytes not yet decoded
+  std::string websocket_answer_;
+  bool websocket_open_ = false;
+  std::optional<int> websocket_close_;
 };
 
 // Two connected ends: a socket pair, or a TCP connection on the loopback address.
