@@ -33,6 +33,7 @@ constexpr auto kProbeBound = std::chrono::milliseconds(1000);
 struct Refused {
   int status;
   std::string message;
+  std::string forwarded_for = {};  // the caller's address as the web server in front named it
 };
 
 // door32.sys is eleven short lines: more than this is no drop file (nor is /dev/zero).
@@ -236,7 +237,7 @@ int Run(const Settings& settings) {
     return gone(SysopLog(CallerAddress(choice.in_fd)), CauseOf(*event));
   // A refused WebSocket is a caller who never came: said in the log, ended as a hang-up is.
   if (auto* refused = std::get_if<LineRefused>(&started))
-    throw Refused{exit_status::kBreak, refused->reason};
+    throw Refused{exit_status::kBreak, refused->reason, refused->forwarded_for};
   Link* line = std::get<std::unique_ptr<Link>>(started).get();
   const SysopLog log(CallerAddress(choice.in_fd, line->ForwardedFor()));
   if (drop && !drop->AnsiCapable()) {
@@ -275,8 +276,8 @@ int Start(const Settings& settings) {
   } catch (const Refused& refused) {
     std::fprintf(stderr, "zoq-appgen: %s\n", refused.message.c_str());
     // The sysop hears of it too: a drop file or a line that cannot be served is his to mend.
-    LogLine("session from " + CallerAddress(0) + " ended: refused (status " +
-            std::to_string(refused.status) + ")");
+    LogLine("session from " + CallerAddress(0, refused.forwarded_for) +
+            " ended: refused (status " + std::to_string(refused.status) + ")");
     return refused.status;
   }
 }

@@ -43,7 +43,7 @@ Started StartWebSocket(Link& line, const LineStart& how) {
       websocket->Open(how.origin_host, how.start + WebSocketLink::kHandshakeTime);
   if (auto* event = std::get_if<LinkEvent>(&opened)) return *event;
   if (auto* refused = std::get_if<HandshakeRefused>(&opened))
-    return LineRefused{std::move(refused->reason)};
+    return LineRefused{std::move(refused->reason), std::string(websocket->ForwardedFor())};
   return std::unique_ptr<Link>(std::move(websocket));
 }
 

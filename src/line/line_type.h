@@ -27,6 +27,7 @@ struct LineStart {
 // why, in words for the sysop.
 struct LineRefused {
   std::string reason;
+  std::string forwarded_for;  // who it was, as the web server in front named him
 };
 
 using Started = std::variant<std::unique_ptr<Link>, LinkEvent, LineRefused>;

@@ -169,6 +169,9 @@ HandshakeOutcome WebSocketLink::Open(std::string_view origin_host, Clock::time_p
   const std::optional<Request> request = Parse(text);
   if (!request || request->version != "HTTP/1.1")
     return refuse("400 Bad Request", "", "no HTTP/1.1 request");
+  // Who it is, for the log, whether he is served or not.
+  for (std::string_view value : request->All("X-Forwarded-For"))
+    forwarded_for_ += (forwarded_for_.empty() ? "" : ", ") + std::string(value);
   if (request->method != "GET")
     return refuse("405 Method Not Allowed", "Allow: GET\r\n",
                   "a WebSocket handshake by " + Shown(request->method));
@@ -191,11 +194,6 @@ HandshakeOutcome WebSocketLink::Open(std::string_view origin_host, Clock::time_p
     return refuse("403 Forbidden", "",
                   "a WebSocket from the origin \"" + Shown(origin.value_or("")) + "\", not " +
                       wanted);
-  std::string forwarded;
-  for (std::string_view value : request->All("X-Forwarded-For"))
-    forwarded += (forwarded.empty() ? "" : ", ") + std::string(value);
-  forwarded_for_ = forwarded;
-
   static constexpr wslay_frame_callbacks kCallbacks = {
       &WebSocketLink::SendCallback, &WebSocketLink::RecvCallback, &WebSocketLink::GenMaskCallback};
   if (wslay_frame_context_init(&frames_, &kCallbacks, this) != 0) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -181,6 +182,35 @@ TEST_F(SysopLog, EveryEndBeforeTheProgramRunsIsLoggedInItsOwnWords) {
     caller.WaitForExit();
     EXPECT_TRUE(Logged("session from 127.0.0.1 ended: " + c.logged))
         << c.name << ": " << ::testing::PrintToString(Lines());
+  }
+}
+
+// A web caller is logged by the address nginx appended to X-Forwarded-For, served or refused,
+// never by nginx's own.
+TEST_F(SysopLog, AWebCallerIsLoggedByTheAddressTheWebServerNames) {
+  for (const std::string origin : {"https://bbs.example.org", "https://elsewhere.example"}) {
+    SessionOptions options = Caller();
+    const auto telnet = std::find(options.command.begin(), options.command.end(), "--telnet");
+    *telnet = "--websocket";
+    options.command.insert(telnet + 1, {"--origin", "bbs.example.org"});
+    options.websocket_handshake =
+        "GET /ws HTTP/1.1\r\nHost: bbs.example.org\r\nUpgrade: websocket\r\n"
+        "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+        "Sec-WebSocket-Version: 13\r\nOrigin: " + origin +
+        "\r\nX-Forwarded-For: 10.1.1.1, 198.51.100.7\r\n\r\n";
+    lines_.clear();
+    PtySession caller(options);
+    const bool served = origin == "https://bbs.example.org";
+    if (served) {
+      ASSERT_TRUE(caller.WaitFor([](const VTermScreenModel& s) {
+        return s.At(20, 8).glyph == U'\u2219';  // the menu's marker
+      })) << caller.websocket_answer();
+      caller.Send(QuitKeys());
+    }
+    EXPECT_EQ(caller.WaitForExit(), served ? 0 : 255);
+    const std::string ended = served ? "quit (status 0)" : "refused (status 255)";
+    EXPECT_TRUE(Logged("session from 198.51.100.7 ended: " + ended))
+        << origin << ": " << ::testing::PrintToString(Lines());
   }
 }
 
