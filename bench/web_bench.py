@@ -97,7 +97,7 @@ def main():
 
         # A caller who sends 16 MiB of Ctrl-L and never reads.
         never = browser.WebSocket(nginx.https, "https://" + browser.HOST, tls_name=browser.HOST)
-        (pid,) = engine.children()
+        pid = engine.wait_for_new_child(set(), 10)
         frames = browser.WebSocket.frame(b"\x0c" * 64) * 256
         start = time.monotonic()
         for _ in range((16 << 20) // len(frames)):

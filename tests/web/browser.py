@@ -150,6 +150,16 @@ class Sockets:
         with self._lock:
             return list(self._running)
 
+    def wait_for_new_child(self, before, timeout):
+        """The one program started since `before` (a set of pids): the connection is answered
+        by the program before this thread may have noted its pid."""
+        deadline = time.monotonic() + timeout
+        while True:
+            new = set(self.children()) - before
+            if new or time.monotonic() > deadline:
+                return new.pop() if new else None
+            time.sleep(0.01)
+
     def wait_for_children(self, count, timeout):
         deadline = time.monotonic() + timeout
         while len(self.children()) != count and time.monotonic() < deadline:

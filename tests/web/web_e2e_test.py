@@ -257,7 +257,8 @@ class WebCaller(unittest.TestCase):
                     self.type("Dr", Keys.ENTER, "Half an answer")
                     self.wait(lambda s: any("Half an answer" in s.text(r) for r in range(1, 26)),
                               "the second answer on its way")
-                    self.assertEqual(len(self.engine.children()), 1, "one program for the page")
+                    self.assertEqual(len(self.engine.wait_for_children(1, 5)), 1,
+                                     "one program for the page")
                 finally:
                     if leave == "go to another page":
                         self.driver.get("about:blank")
@@ -347,7 +348,8 @@ class WebCaller(unittest.TestCase):
             # keeps one frame for him, not a queue, and reads on at no cost.
             pids_before = set(self.engine.children())
             never = self.through_nginx(source="127.0.0.101")
-            (never_pid,) = set(self.engine.children()) - pids_before
+            never_pid = self.engine.wait_for_new_child(pids_before, 10)
+            self.assertIsNotNone(never_pid, "no program for the never-reader")
             never.s.settimeout(5)
             repaint = browser.WebSocket.frame(b"\x0c" * 64) * 256
             try:
@@ -363,7 +365,7 @@ class WebCaller(unittest.TestCase):
             for ws in callers:
                 ws.send(b"\x1b[B")
                 self.assertIn(b"\xe2\x88\x99", ws.until(b"\xe2\x88\x99"))
-            peaks = {pid: browser.peak_kib(pid) for pid in self.engine.children()}
+            peaks = {pid: browser.peak_kib(pid) for pid in self.engine.wait_for_children(17, 10)}
             self.assertEqual(len(peaks), 17)
             if not SANITIZED:
                 self.assertLess(max(peaks.values()), 8 * 1024, "peak resident KiB: %s" % peaks)
