@@ -242,11 +242,15 @@ int main(int argc, char** argv) {
     // The live figures first, while this process is small: a child's peak memory counts the
     // pages it shares with its parent before exec.
     MeasureLive(utf8 ? "C.UTF-8" : "C");
-    std::printf("  %-34s %8s %8s %7s\n", "screen", "bytes", "least", "ratio");
+    std::printf("  %-34s %8s %8s %7s %9s %7s %8s\n", "screen", "bytes", "least", "ratio",
+                "any order", "ratio", "plan ms");
     const ScreenCosts costs = MeasureScreens(profile);
     for (const ScreenCost& m : costs.screens) {
-      std::printf("  %-34s %8zu %8zu %7.3f%s\n", m.name.c_str(), m.bytes, m.least,
-                  m.least ? static_cast<double>(m.bytes) / static_cast<double>(m.least) : 0.0,
+      auto ratio = [&](std::size_t of) {
+        return of ? static_cast<double>(m.bytes) / static_cast<double>(of) : 0.0;
+      };
+      std::printf("  %-34s %8zu %8zu %7.3f %9zu %7.3f %8.3f%s\n", m.name.c_str(), m.bytes,
+                  m.least, ratio(m.least), m.any_order, ratio(m.any_order), 1000 * m.most_work,
                   m.least_replays ? "" : "  (the least's stream does not replay: bound wrong)");
     }
     std::printf("  finished menu on screen at 2400 baud: %.2f s (the pauses alone: 1.65 s)\n",

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "console/colour.h"
 #include "console/cp437.h"
@@ -21,6 +22,12 @@ std::string Repeat(std::string_view s, int n) {
   std::string out;
   for (int i = 0; i < n; ++i) out += s;
   return out;
+}
+
+// The colour a cell shows: on a black background the terminal's own foreground may be black
+// too, so the program's default is then the light grey of an ordinary console.
+int ShownColour(int colour, bool black) {
+  return black && colour == kDefaultColour ? colour::kLightGrey : colour;
 }
 
 const std::string& Shortest(const std::string& a, const std::string& b) {
@@ -80,11 +87,7 @@ class Emitter {
   int colour() const { return colour_; }
 
  private:
-  // On a black background the terminal's own foreground may be black too: the program's
-  // default is then the light grey of an ordinary console, set like any other.
-  int Shown(int colour) const {
-    return black_ && colour == kDefaultColour ? colour::kLightGrey : colour;
-  }
+  int Shown(int colour) const { return ShownColour(colour, black_); }
 
   // Every reset is followed by the black background where the program sets it (SGR 40 is
   // among what ANSI-BBS terminals know), so that it holds through every colour.
@@ -247,6 +250,72 @@ void DrawChanges(Emitter& e, Frame& frame, const Screen& model, bool bottom_up =
   }
 }
 
+// Draws the changes of `model` over `frame` a colour at a time: first what must become
+// blank, in row order; then, for each colour in `colours`, every cell of it in row order,
+// moving between them by the cheapest means (writing again what stands in between where
+// it is blank or already of the colour). Each colour is set once, where row order would set
+// it at every boundary between colours.
+void DrawByColour(Emitter& e, Frame& frame, const Screen& model, const std::vector<int>& colours,
+                  bool black) {
+  for (int r = 1; r <= kRows; ++r) {
+    const Screen::Row& want = model.RowAt(r);
+    Screen::Row& have = frame[r - 1];
+    for (int c = 1; c <= kColumns; ++c) {
+      if (!want[c - 1].IsBlank() || have[c - 1].IsBlank()) continue;
+      const int tail = BlankTail(want, have, c);
+      e.MoveTo(c, r, &have);
+      if (tail >= 3 || (tail > 0 && c == kColumns)) {
+        e.EraseToEndOfRow();
+        for (int k = c; k <= kColumns; ++k) have[k - 1] = Cell{};
+        break;
+      }
+      e.Glyph(Cell{});
+      have[c - 1] = Cell{};
+    }
+  }
+  for (int colour : colours) {
+    for (int r = 1; r <= kRows; ++r) {
+      const Screen::Row& want = model.RowAt(r);
+      Screen::Row& have = frame[r - 1];
+      for (int c = 1; c <= kColumns; ++c) {
+        const Cell& cell = want[c - 1];
+        if (cell.IsBlank() || have[c - 1].LooksLike(cell) ||
+            ShownColour(cell.colour, black) != colour)
+          continue;
+        e.MoveTo(c, r, &have);
+        e.Glyph(cell);
+        have[c - 1] = cell;
+      }
+    }
+  }
+  if (model.column() != e.column() || model.row() != e.row()) {
+    e.MoveTo(model.column(), model.row(), &frame[model.row() - 1]);
+  }
+}
+
+// The colours of the cells to draw, each once, in two orders: as row order meets them, and
+// the other way round; both end with the colour row order ends with, so that the pen is left
+// as it would have been (the next change, an echo say, often needs it).
+std::vector<std::vector<int>> ColourOrders(const Frame& frame, const Screen& model, bool black) {
+  std::vector<int> met;
+  int last = -1;
+  for (int r = 1; r <= kRows; ++r) {
+    for (int c = 1; c <= kColumns; ++c) {
+      const Cell& cell = model.RowAt(r)[c - 1];
+      if (cell.IsBlank() || frame[r - 1][c - 1].LooksLike(cell)) continue;
+      last = ShownColour(cell.colour, black);
+      if (std::find(met.begin(), met.end(), last) == met.end()) met.push_back(last);
+    }
+  }
+  if (met.size() < 2) return {};  // one colour: row order already sets it once
+  met.erase(std::find(met.begin(), met.end(), last));
+  std::vector<int> reversed(met.rbegin(), met.rend());
+  met.push_back(last);
+  reversed.push_back(last);
+  if (reversed == met) return {met};
+  return {met, reversed};
+}
+
 }  // namespace
 
 Renderer::Renderer(OutputProfile profile, Background background)
@@ -315,8 +384,18 @@ std::string Renderer::Render(const Screen& model) {
     // A change confined to two rows may cost less the other way round: the marker moving
     // up is erased on its old row on the way to the new one.
     const Emitter before = e;
+    const Frame start = shown_;
     Frame other = shown_;
     DrawChanges(e, shown_, model);
+    for (const auto& colours : ColourOrders(start, model, black_)) {
+      Emitter by_colour = before;
+      Frame frame = start;
+      DrawByColour(by_colour, frame, model, colours, black_);
+      if (by_colour.out().size() < e.out().size()) {
+        e = by_colour;
+        shown_ = frame;
+      }
+    }
     if (ChangedRows(other, model) == 2) {
       Emitter alternative = before;
       DrawChanges(alternative, other, model, true);
@@ -342,7 +421,17 @@ std::string Renderer::Render(const Screen& model) {
     } else {
       e.ForgetCursor();  // some terminals home the cursor on erase, some do not
     }
+    const Emitter erased = e;
     DrawChanges(e, fresh, model);
+    for (const auto& colours : ColourOrders(Frame{}, model, black_)) {
+      Emitter by_colour = erased;
+      Frame frame{};
+      DrawByColour(by_colour, frame, model, colours, black_);
+      if (by_colour.out().size() < e.out().size()) {
+        e = by_colour;
+        fresh = frame;
+      }
+    }
     if (!going_on || e.out().size() < going_on->out().size()) {
       chosen = &e;
       shown_ = fresh;

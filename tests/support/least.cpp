@@ -329,6 +329,202 @@ class Solver {
   std::string final_edge_;
 };
 
+// A bound for any order of drawing. Every non-blank cell that must change gets a last write
+// of its glyph; between one such write and the next the bytes sent are at least the shortest
+// way of the cursor there (moves, or cells written again at a byte each; a CUP from a cursor
+// nobody knows) plus the shortest SGRs to its colour from the one before. Both are shortest
+// paths, so the cells of a run of one colour may as well follow each other: the runs, the
+// start and the cursor's last place make an assignment problem, each run with one run before
+// and one after it, whose least cost (ignoring that they must form one chain) is a bound.
+class AnyOrder {
+ public:
+  explicit AnyOrder(OutputProfile profile)
+      : utf8_(profile == OutputProfile::kUtf8), pens_(PensOf(utf8_)), moves_{utf8_} {
+    // Shortest along each axis: single moves, closed under following each other.
+    for (int f = 1; f <= kH; ++f)
+      for (int t = 1; t <= kH; ++t) vertical_[f][t] = moves_.Vertical(f, t).size();
+    for (int f = 1; f <= kW; ++f) {
+      for (int t = 1; t <= kW; ++t) {
+        std::size_t across = moves_.Horizontal(f, t).size();
+        if (t == f + 1) across = std::min<std::size_t>(across, 1);  // a cell written again
+        horizontal_[f][t] = across;
+      }
+    }
+    Close(vertical_, kH);
+    Close(horizontal_, kW);
+    // From a cursor nobody knows: a CUP somewhere, then moves.
+    std::size_t cup[kH + 1][kW + 1];
+    for (int r = 1; r <= kH; ++r)
+      for (int c = 1; c <= kW; ++c) cup[r][c] = Moves::Cup(c, r).size();
+    for (int tr = 1; tr <= kH; ++tr) {
+      for (int tc = 1; tc <= kW; ++tc) {
+        std::size_t best = kNever;
+        for (int r = 1; r <= kH; ++r)
+          for (int c = 1; c <= kW; ++c)
+            best = std::min(best, cup[r][c] + vertical_[r][tr] + horizontal_[c][tc]);
+        from_nowhere_[tr][tc] = best;
+      }
+    }
+    // SGR sequences, one after another as well.
+    const int n = pens_.count();
+    for (int a = 0; a < n; ++a)
+      for (int b = 0; b < n; ++b) {
+        const auto& change = pens_.Change(a, b);
+        pen_to_pen_[a][b] = a == b ? 0 : change ? change->size() : kNever;
+      }
+    for (int k = 0; k < n; ++k)
+      for (int a = 0; a < n; ++a)
+        for (int b = 0; b < n; ++b)
+          if (pen_to_pen_[a][k] != kNever && pen_to_pen_[k][b] != kNever)
+            pen_to_pen_[a][b] = std::min(pen_to_pen_[a][b], pen_to_pen_[a][k] + pen_to_pen_[k][b]);
+    // From a pen nobody knows the first sequence resets ("0;" more, or ESC [ m alone).
+    const int plain = pens_.Of(0, -1);
+    for (int b = 0; b < n; ++b) {
+      std::size_t best = 3 + pen_to_pen_[plain][b];
+      for (int via = 0; via < n; ++via) {
+        const auto& change = pens_.Change(plain, via);
+        if (change && *change != "\x1B[m" && pen_to_pen_[via][b] != kNever)
+          best = std::min(best, change->size() + 2 + pen_to_pen_[via][b]);
+      }
+      from_reset_[b] = best;
+    }
+  }
+
+  // Where the drawing may begin: column 0 nobody knows where, -1 anywhere; pen -1 nobody
+  // knows which (the first colour resets), -2 any.
+  struct Start {
+    int column = 0, row = 0;
+    int pen = -1;
+  };
+
+  // The bound for writing `cells` (row by row: each cell's colour, -1 for none to write, and
+  // its glyph's bytes) from `start`, the cursor ending at (column, row).
+  std::size_t Bound(const std::vector<int>& colours, const std::vector<std::size_t>& bytes,
+                    const Start& start, int column, int row) const {
+    struct Run {
+      int row, first, last, colour;
+    };
+    std::vector<Run> runs;
+    std::size_t written = 0;
+    for (int r = 1; r <= kH; ++r) {
+      for (int c = 1; c <= kW; ++c) {
+        const std::size_t i = static_cast<std::size_t>((r - 1) * kW + c - 1);
+        if (colours[i] < 0) continue;
+        written += bytes[i];
+        if (!runs.empty() && runs.back().row == r && runs.back().last == c - 1 &&
+            runs.back().colour == colours[i]) {
+          runs.back().last = c;
+        } else {
+          runs.push_back({r, c, c, colours[i]});
+        }
+      }
+    }
+    auto from = [&](int fc, int fr, int tc, int tr) -> std::size_t {
+      if (fc == tc && fr == tr) return 0;
+      if (fc < 1 || fc > kW) return from_nowhere_[tr][tc];
+      return std::min(from_nowhere_[tr][tc], vertical_[fr][tr] + horizontal_[fc][tc]);
+    };
+    auto from_start = [&](int tc, int tr) -> std::size_t {
+      if (start.column < 0) return 0;
+      if (start.column == 0) return from_nowhere_[tr][tc];
+      return from(start.column, start.row, tc, tr);
+    };
+    auto pen_of = [&](int colour) {
+      for (int pen = 0; pen < pens_.count(); ++pen)
+        if (pens_.Shows(pen) == colour) return pen;
+      return 0;
+    };
+    const std::size_t n = runs.size();
+    if (n == 0) return from_start(column, row);
+    // Rows: the start, then each run as the one before; columns: each run, then the end.
+    constexpr long kForbidden = 1'000'000'000;
+    std::vector<std::vector<long>> cost(n + 1, std::vector<long>(n + 1, kForbidden));
+    for (std::size_t j = 0; j < n; ++j) {
+      const Run& to = runs[j];
+      const int pen = pen_of(to.colour);
+      const std::size_t sgr = start.pen == -2 ? 0
+                              : start.pen < 0 ? from_reset_[pen]
+                                              : pen_to_pen_[start.pen][pen];
+      cost[0][j] = static_cast<long>(from_start(to.first, to.row) + sgr);
+      for (std::size_t i = 0; i < n; ++i) {
+        if (i == j) continue;
+        const Run& at = runs[i];
+        cost[i + 1][j] = static_cast<long>(from(at.last + 1, at.row, to.first, to.row) +
+                                           pen_to_pen_[pen_of(at.colour)][pen]);
+      }
+    }
+    for (std::size_t i = 0; i < n; ++i)
+      cost[i + 1][n] = static_cast<long>(from(runs[i].last + 1, runs[i].row, column, row));
+    return written + static_cast<std::size_t>(LeastAssignment(cost));
+  }
+
+ private:
+  template <std::size_t N>
+  static void Close(std::size_t (&d)[N][N], int size) {
+    for (int k = 1; k <= size; ++k)
+      for (int a = 1; a <= size; ++a)
+        for (int b = 1; b <= size; ++b) d[a][b] = std::min(d[a][b], d[a][k] + d[k][b]);
+  }
+
+  // The least total of a square matrix's entries, one in each row and each column (the
+  // Hungarian method, with potentials).
+  static long LeastAssignment(const std::vector<std::vector<long>>& a) {
+    const std::size_t n = a.size();
+    constexpr long kInf = std::numeric_limits<long>::max() / 4;
+    std::vector<long> u(n + 1), v(n + 1);
+    std::vector<std::size_t> p(n + 1), way(n + 1);
+    for (std::size_t i = 1; i <= n; ++i) {
+      p[0] = i;
+      std::size_t j0 = 0;
+      std::vector<long> minv(n + 1, kInf);
+      std::vector<bool> used(n + 1, false);
+      do {
+        used[j0] = true;
+        const std::size_t i0 = p[j0];
+        long delta = kInf;
+        std::size_t j1 = 0;
+        for (std::size_t j = 1; j <= n; ++j) {
+          if (used[j]) continue;
+          const long cur = a[i0 - 1][j - 1] - u[i0] - v[j];
+          if (cur < minv[j]) minv[j] = cur, way[j] = j0;
+          if (minv[j] < delta) delta = minv[j], j1 = j;
+        }
+        for (std::size_t j = 0; j <= n; ++j) {
+          if (used[j]) {
+            u[p[j]] += delta;
+            v[j] -= delta;
+          } else {
+            minv[j] -= delta;
+          }
+        }
+        j0 = j1;
+      } while (p[j0] != 0);
+      do {
+        const std::size_t j1 = way[j0];
+        p[j0] = p[j1];
+        j0 = j1;
+      } while (j0);
+    }
+    long total = 0;
+    for (std::size_t j = 1; j <= n; ++j) total += a[p[j] - 1][j - 1];
+    return total;
+  }
+
+  bool utf8_;
+  const Pens& pens_;
+  Moves moves_;
+  std::size_t vertical_[kH + 1][kH + 1]{};
+  std::size_t horizontal_[kW + 1][kW + 1]{};
+  std::size_t from_nowhere_[kH + 1][kW + 1]{};
+  std::size_t pen_to_pen_[18][18]{};
+  std::size_t from_reset_[18]{};
+};
+
+const AnyOrder& AnyOrderOf(OutputProfile profile) {
+  static const AnyOrder kUtf8(OutputProfile::kUtf8), kCp437(OutputProfile::kCp437);
+  return profile == OutputProfile::kUtf8 ? kUtf8 : kCp437;
+}
+
 }  // namespace
 
 TermFrame Snapshot(const VTermScreenModel& term) {
@@ -386,6 +582,64 @@ Least LeastBytes(OutputProfile profile, const TermFrame& before, const TermFrame
     consider(Solver(profile, shifted, after).Solve(prefix, before.column, kH, pen));
   }
   return *best;
+}
+
+}  // namespace zoq::testing
+
+namespace zoq::testing {
+
+std::size_t AnyOrderBound(OutputProfile profile, const TermFrame& before, const TermFrame& after) {
+  const bool utf8 = profile == OutputProfile::kUtf8;
+  const AnyOrder& any = AnyOrderOf(profile);
+  const Pens& pens = PensOf(utf8);
+  auto colour_of = [](const TermCell& cell) { return cell.colour < 0 ? 16 : cell.colour; };
+  std::vector<std::size_t> bytes;
+  for (const TermCell& cell : after.cells) {
+    std::string glyph;
+    if (utf8) {
+      AppendUtf8(glyph, cell.glyph);
+    } else {
+      glyph = " ";
+    }
+    bytes.push_back(glyph.size());
+  }
+  // The cells to write over `base` (none: erased): those not blank that look different there.
+  auto over = [&](const std::vector<TermCell>* base) {
+    std::vector<int> cells;
+    for (std::size_t i = 0; i < after.cells.size(); ++i) {
+      const TermCell& want = after.cells[i];
+      const bool keep = base && (*base)[i].glyph == want.glyph &&
+                        (want.glyph == U' ' || colour_of((*base)[i]) == colour_of(want));
+      cells.push_back(want.glyph == U' ' || keep ? -1 : colour_of(want));
+    }
+    return cells;
+  };
+  const int c = after.column, r = after.row;
+  if (!before.known) {
+    // Nothing known: set up (UTF-8), the pen reset and everything erased. The set-up homes
+    // the cursor, so that ESC [ J from there erases all; without one, ESC [ 2 J leaves the
+    // cursor nobody knows where, or ESC [ H ESC [ J leaves it at home.
+    const std::vector<int> all = over(nullptr);
+    if (utf8) {
+      const std::size_t setup = std::string("\x1B[;25r\x1B[?7l\x1B[J").size();
+      return setup + any.Bound(all, bytes, {1, 1, -1}, c, r);
+    }
+    return std::min(4 + any.Bound(all, bytes, {0, 0, -1}, c, r),
+                    6 + any.Bound(all, bytes, {1, 1, -1}, c, r));
+  }
+  const int pen = pens.Of(before.pen);
+  std::size_t best = any.Bound(over(&before.cells), bytes, {before.column, before.row, pen}, c, r);
+  // Erased first (3 bytes at the least), or scrolled up first by line feeds at the bottom
+  // row: from anywhere, in any pen.
+  best = std::min(best, 3 + any.Bound(over(nullptr), bytes, {-1, -1, -2}, c, r));
+  const std::vector<TermCell> blank(static_cast<std::size_t>(kW * kH), TermCell{U' ', -1});
+  for (int scrolls = 1; scrolls <= 3; ++scrolls) {
+    std::vector<TermCell> shifted(blank);
+    std::copy(before.cells.begin() + scrolls * kW, before.cells.end(), shifted.begin());
+    best = std::min(best, static_cast<std::size_t>(scrolls) +
+                              any.Bound(over(&shifted), bytes, {-1, -1, -2}, c, r));
+  }
+  return best;
 }
 
 }  // namespace zoq::testing

@@ -15,6 +15,31 @@ namespace {
 
 using Ms = std::chrono::milliseconds;
 
+// Every attribute of every cell, and the cursor: what a terminal that showed junk before the
+// program started shows, against one that was clean.
+bool SameInEveryAttribute(const TermFrame& a, const TermFrame& b) {
+  if (a.column != b.column || a.row != b.row) return false;
+  for (std::size_t i = 0; i < a.cells.size(); ++i) {
+    const TermCell &x = a.cells[i], &y = b.cells[i];
+    if (x.glyph != y.glyph || x.colour != y.colour || x.background != y.background ||
+        x.bold != y.bold || x.reverse != y.reverse)
+      return false;
+  }
+  return true;
+}
+
+// What an earlier program may have left: every cell written in a pen of bold, reverse video
+// and a blue background, the pen still set, the cursor somewhere in the middle.
+std::string Junk(OutputProfile profile) {
+  std::string junk = "\x1B[1;7;44;33m";
+  const std::string glyph = profile.utf8_glyphs ? "\xE2\x96\x92" : "\xB1";
+  for (int r = 1; r <= 25; ++r) {
+    junk += "\x1B[" + std::to_string(r) + "H";
+    for (int c = 1; c <= 80; ++c) junk += (c + r) % 3 ? glyph : "x";
+  }
+  return junk + "\x1B[12;40H";
+}
+
 bool SameFrame(const TermFrame& a, const TermFrame& b) {
   if (a.column != b.column || a.row != b.row) return false;
   for (std::size_t i = 0; i < a.cells.size(); ++i) {
@@ -30,12 +55,16 @@ class RecordingLink : public FakeLink {
   struct Flush {
     std::string bytes;
     Clock::duration at;  // program time of the wait that followed it
+    std::chrono::steady_clock::duration work;  // real time the program took for it
   };
   LinkEvent Wait(std::optional<Clock::time_point> deadline, std::size_t room,
                  std::string& input) override {
-    flushes_.push_back({pending_, elapsed()});
+    const auto now = std::chrono::steady_clock::now();
+    flushes_.push_back({pending_, elapsed(), now - woken_});
     pending_.clear();
-    return FakeLink::Wait(deadline, room, input);
+    const LinkEvent event = FakeLink::Wait(deadline, room, input);
+    woken_ = std::chrono::steady_clock::now();
+    return event;
   }
   bool Send(std::string_view bytes) override {
     pending_ += bytes;
@@ -46,6 +75,7 @@ class RecordingLink : public FakeLink {
  private:
   std::string pending_;
   std::vector<Flush> flushes_;
+  std::chrono::steady_clock::time_point woken_ = std::chrono::steady_clock::now();
 };
 
 struct Kind {
@@ -84,17 +114,23 @@ ScreenCosts MeasureScreens(OutputProfile profile) {
 
     const auto& flushes = link.flushes();
     VTermScreenModel term(profile);
+    VTermScreenModel junk(profile);
+    junk.Feed(Junk(profile));
+    std::vector<bool> from_junk;
     TermFrame frame;
     frame.known = false;  // the very first change starts from a terminal nobody knows
     std::string sent;
-    std::vector<std::size_t> bytes, least;
+    std::vector<std::size_t> bytes, least, any_order;
     std::vector<bool> replays;
     std::size_t title_end = 0;
     for (std::size_t i = 0; i < flushes.size(); ++i) {
       term.Feed(flushes[i].bytes);
       TermFrame next = Snapshot(term);
+      junk.Feed(flushes[i].bytes);
+      from_junk.push_back(SameInEveryAttribute(Snapshot(junk), next));
       Least l;
       if (!flushes[i].bytes.empty()) l = LeastBytes(profile, frame, next);
+      any_order.push_back(flushes[i].bytes.empty() ? 0 : AnyOrderBound(profile, frame, next));
       // The least's own stream must bring the terminal to the same frame.
       VTermScreenModel check(profile);
       check.Feed(sent);
@@ -114,7 +150,10 @@ ScreenCosts MeasureScreens(OutputProfile profile) {
       for (std::size_t i = from; i <= to && i < bytes.size(); ++i) {
         m.bytes += bytes[i];
         m.least += least[i];
+        m.any_order += any_order[i];
+        m.most_work = std::max(m.most_work, std::chrono::duration<double>(flushes[i].work).count());
         m.least_replays = m.least_replays && replays[i];
+        m.same_from_junk = m.same_from_junk && from_junk[i];
       }
       results.push_back(m);
     };

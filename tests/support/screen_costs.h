@@ -12,8 +12,13 @@ namespace zoq::testing {
 struct ScreenCost {
   std::string name;
   std::size_t bytes = 0;  // what the program sent
-  std::size_t least = 0;
+  std::size_t least = 0;      // drawing in row order
+  std::size_t any_order = 0;  // a bound for any order
   bool least_replays = true;  // the least's own stream, replayed, shows the same frame
+  double most_work = 0;       // seconds: the longest the program took for one of its flushes
+  // The program's own stream, on a terminal that showed junk in a junk pen before it began,
+  // shows the same in every attribute of every cell as on a clean one.
+  bool same_from_junk = true;
 };
 
 struct ScreenCosts {
