@@ -250,13 +250,9 @@ void DrawChanges(Emitter& e, Frame& frame, const Screen& model, bool bottom_up =
   }
 }
 
-// Draws the changes of `model` over `frame` a colour at a time: first what must become
-// blank, in row order; then, for each colour in `colours`, every cell of it in row order,
-// moving between them by the cheapest means (writing again what stands in between where
-// it is blank or already of the colour). Each colour is set once, where row order would set
-// it at every boundary between colours.
-void DrawByColour(Emitter& e, Frame& frame, const Screen& model, const std::vector<int>& colours,
-                  bool black) {
+// Makes blank, in row order, what must become blank: a blank tail of a row by one erase, other
+// cells by a space.
+void DrawBlanks(Emitter& e, Frame& frame, const Screen& model) {
   for (int r = 1; r <= kRows; ++r) {
     const Screen::Row& want = model.RowAt(r);
     Screen::Row& have = frame[r - 1];
@@ -273,6 +269,75 @@ void DrawByColour(Emitter& e, Frame& frame, const Screen& model, const std::vect
       have[c - 1] = Cell{};
     }
   }
+}
+
+// Draws the changes of `model` over `frame` run by run, always the run nearest in bytes next:
+// the cursor's way there as a rough count, and a colour change where its colour is another;
+// the runs of `last_colour` last, so that the pen is left in it.
+void DrawNearestFirst(Emitter& e, Frame& frame, const Screen& model, bool black,
+                      int last_colour) {
+  DrawBlanks(e, frame, model);
+  struct Run {
+    int row, first, last, colour;
+  };
+  std::vector<Run> runs;
+  for (int r = 1; r <= kRows; ++r) {
+    const Screen::Row& want = model.RowAt(r);
+    for (int c = 1; c <= kColumns; ++c) {
+      const Cell& cell = want[c - 1];
+      if (cell.IsBlank() || frame[r - 1][c - 1].LooksLike(cell)) continue;
+      const int colour = ShownColour(cell.colour, black);
+      if (!runs.empty() && runs.back().row == r && runs.back().last == c - 1 &&
+          runs.back().colour == colour) {
+        runs.back().last = c;
+      } else {
+        runs.push_back({r, c, c, colour});
+      }
+    }
+  }
+  auto digits = [](int n) { return n < 10 ? 1 : 2; };
+  auto way = [&](int column, int row, const Run& to) {
+    if (column == 0 || row == 0) return 3 + digits(to.row) + digits(to.first) + 1;
+    if (row == to.row && column == to.first) return 0;
+    const int dr = to.row - row, dc = to.first - column;
+    int vertical = dr == 0 ? 0 : dr > 0 && dr < 4 ? dr : 3 + digits(dr < 0 ? -dr : dr);
+    int across = dc == 0 ? 0 : dc > 0 && dc <= 3 ? dc : to.first == 1 ? 1 : 3 + digits(dc < 0 ? -dc : dc);
+    return std::min(vertical + across, 3 + digits(to.row) + digits(to.first) + 1);
+  };
+  std::vector<bool> done(runs.size(), false);
+  for (std::size_t left = runs.size(); left > 0; --left) {
+    std::size_t best = 0;
+    int best_cost = 1 << 30;
+    const bool others_left = std::any_of(runs.begin(), runs.end(), [&](const Run& run) {
+      return !done[static_cast<std::size_t>(&run - runs.data())] && run.colour != last_colour;
+    });
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+      if (done[i] || (others_left && runs[i].colour == last_colour)) continue;
+      const int cost = way(e.column(), e.row(), runs[i]) + (runs[i].colour != e.colour() ? 5 : 0);
+      if (cost < best_cost) best_cost = cost, best = i;
+    }
+    done[best] = true;
+    const Run& run = runs[best];
+    Screen::Row& have = frame[run.row - 1];
+    for (int c = run.first; c <= run.last; ++c) {
+      e.MoveTo(c, run.row, &have);
+      e.Glyph(model.RowAt(run.row)[c - 1]);
+      have[c - 1] = model.RowAt(run.row)[c - 1];
+    }
+  }
+  if (model.column() != e.column() || model.row() != e.row()) {
+    e.MoveTo(model.column(), model.row(), &frame[model.row() - 1]);
+  }
+}
+
+// Draws the changes of `model` over `frame` a colour at a time: first what must become
+// blank, in row order; then, for each colour in `colours`, every cell of it in row order,
+// moving between them by the cheapest means (writing again what stands in between where
+// it is blank or already of the colour). Each colour is set once, where row order would set
+// it at every boundary between colours.
+void DrawByColour(Emitter& e, Frame& frame, const Screen& model, const std::vector<int>& colours,
+                  bool black) {
+  DrawBlanks(e, frame, model);
   for (int colour : colours) {
     for (int r = 1; r <= kRows; ++r) {
       const Screen::Row& want = model.RowAt(r);
@@ -314,6 +379,43 @@ std::vector<std::vector<int>> ColourOrders(const Frame& frame, const Screen& mod
   reversed.push_back(last);
   if (reversed == met) return {met};
   return {met, reversed};
+}
+
+// A plan's bytes, and what leaving the pen in another colour than row order would costs the
+// next change (an echo in the answers' colour, say): a colour sequence.
+class Score {
+ public:
+  explicit Score(int row_order_colour) : colour_(row_order_colour) {}
+  std::size_t operator()(const Emitter& plan) const {
+    return plan.out().size() + (plan.colour() == colour_ ? 0 : 5);
+  }
+
+ private:
+  int colour_;
+};
+
+// Draws the change from `start` over `start_frame` in the other orders too, and keeps in
+// `plan` and `frame` the shortest: a colour at a time, and nearest first, with the pen left as
+// the row-order plan already in `plan` leaves it, and without.
+void Improve(Emitter& plan, Frame& frame, const Emitter& start, const Frame& start_frame,
+             const Screen& model, bool black) {
+  const int row_order_colour = plan.colour();
+  const Score score(row_order_colour);
+  auto consider = [&](const auto& draw) {
+    Emitter other = start;
+    Frame drawn = start_frame;
+    draw(other, drawn);
+    if (score(other) < score(plan)) {
+      plan = other;
+      frame = drawn;
+    }
+  };
+  for (const auto& colours : ColourOrders(start_frame, model, black)) {
+    consider([&](Emitter& e, Frame& f) { DrawByColour(e, f, model, colours, black); });
+  }
+  for (int last : {row_order_colour, -2}) {
+    consider([&](Emitter& e, Frame& f) { DrawNearestFirst(e, f, model, black, last); });
+  }
 }
 
 }  // namespace
@@ -373,6 +475,7 @@ std::string Renderer::Render(const Screen& model) {
   // Either go on from what the terminal shows, worked out in the shown frame itself, or erase
   // it and draw afresh; send the cheaper.
   std::optional<Emitter> going_on;
+  std::optional<std::pair<Emitter, Frame>> going_from;  // where going on starts from
   if (shown_known_ && !erase_whole_ && scrolls < static_cast<std::uint64_t>(kRows)) {
     Emitter& e = going_on.emplace(profile_, black_, column_, row_, colour_);
     if (scrolls > 0) {
@@ -383,21 +486,11 @@ std::string Renderer::Render(const Screen& model) {
     }
     // A change confined to two rows may cost less the other way round: the marker moving
     // up is erased on its old row on the way to the new one.
-    const Emitter before = e;
-    const Frame start = shown_;
+    going_from.emplace(e, shown_);
     Frame other = shown_;
     DrawChanges(e, shown_, model);
-    for (const auto& colours : ColourOrders(start, model, black_)) {
-      Emitter by_colour = before;
-      Frame frame = start;
-      DrawByColour(by_colour, frame, model, colours, black_);
-      if (by_colour.out().size() < e.out().size()) {
-        e = by_colour;
-        shown_ = frame;
-      }
-    }
     if (ChangedRows(other, model) == 2) {
-      Emitter alternative = before;
+      Emitter alternative = going_from->first;
       DrawChanges(alternative, other, model, true);
       if (alternative.out().size() < e.out().size()) {
         e = alternative;
@@ -405,8 +498,9 @@ std::string Renderer::Render(const Screen& model) {
       }
     }
   }
-  const Emitter* chosen = going_on ? &*going_on : nullptr;
+  Emitter* chosen = going_on ? &*going_on : nullptr;
   std::optional<Emitter> afresh;
+  std::optional<Emitter> erased;
   if (!going_on || AfreshCouldCostLess(model, going_on->out().size())) {
     Frame fresh{};
     Emitter& e = afresh.emplace(profile_, black_, 0, 0, colour_);
@@ -421,21 +515,18 @@ std::string Renderer::Render(const Screen& model) {
     } else {
       e.ForgetCursor();  // some terminals home the cursor on erase, some do not
     }
-    const Emitter erased = e;
+    erased.emplace(e);
     DrawChanges(e, fresh, model);
-    for (const auto& colours : ColourOrders(Frame{}, model, black_)) {
-      Emitter by_colour = erased;
-      Frame frame{};
-      DrawByColour(by_colour, frame, model, colours, black_);
-      if (by_colour.out().size() < e.out().size()) {
-        e = by_colour;
-        fresh = frame;
-      }
-    }
     if (!going_on || e.out().size() < going_on->out().size()) {
       chosen = &e;
       shown_ = fresh;
     }
+  }
+  // The way chosen drawn in other orders as well, the shortest kept.
+  if (afresh && chosen == &*afresh) {
+    Improve(*chosen, shown_, *erased, Frame{}, model, black_);
+  } else if (going_from) {
+    Improve(*chosen, shown_, going_from->first, going_from->second, model, black_);
   }
   column_ = chosen->column(), row_ = chosen->row(), colour_ = chosen->colour();
   std::string result = chosen->out();

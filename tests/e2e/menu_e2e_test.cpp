@@ -31,13 +31,17 @@ TEST(MenuScreen, TheFinishedTitleScreenMatchesCellByCellInBothProfiles) {
 TEST(MenuScreen, TitleAndVersionAreDarkGreyBeforeTheFirstLetterIsRecoloured) {
   PtySession session;
   ASSERT_TRUE(session.WaitForMenu());
-  // Everything the program sent up to the version line, shown on a terminal of its own: the
-  // recolouring comes after it, whatever the timing of the reads.
+  // What the program sent, shown on a terminal of its own a byte at a time, up to the moment
+  // both the title and the version line are whole: whatever order they were drawn in, and
+  // whatever the timing of the reads, every letter is dark grey then.
   const std::string& raw = session.raw_output();
-  const std::size_t end = raw.find("version 1.1");
-  ASSERT_NE(end, std::string::npos);
   VTermScreenModel before(OutputProfile::kUtf8);
-  before.Feed(raw.substr(0, end + 11));
+  std::size_t fed = 0;
+  while (fed < raw.size() && (before.RowText(4).find("ZoQ Application Generator") == std::string::npos ||
+                              before.RowText(5).find("version 1.1") == std::string::npos)) {
+    before.Feed(raw.substr(fed++, 1));
+  }
+  ASSERT_LT(fed, raw.size()) << "the title and the version never stood whole";
   for (int row : {4, 5}) {
     for (int c = 1; c <= 80; ++c) {
       auto cell = before.At(c, row);

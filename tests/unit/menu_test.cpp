@@ -3,6 +3,7 @@
 #include "driver/main_loop.h"
 #include "support/app_run.h"
 #include "support/fake_link.h"
+#include "support/vterm_screen.h"
 
 namespace zoq {
 namespace {
@@ -127,11 +128,18 @@ TEST(Menu, TheTitleIsGreyUntilItsLettersAreRecolouredOneByOne) {
   } catch (const ProgramEnd&) {
   }
   ASSERT_FALSE(link.sends().empty());
-  const std::string& first = link.sends().front();
-  EXPECT_NE(first.find("\x1B[90m"), std::string::npos);
-  EXPECT_NE(first.find("ZoQ Application Generator"), std::string::npos);
-  EXPECT_NE(first.find("version 1.1"), std::string::npos);
-  EXPECT_EQ(first.find("\x1B[96mZ"), std::string::npos) << "no final colour yet";
+  // What the first send shows, in whatever order it was drawn.
+  testing::VTermScreenModel shown(OutputProfile::kUtf8);
+  shown.Feed(link.sends().front());
+  EXPECT_NE(shown.RowText(4).find("ZoQ Application Generator"), std::string::npos);
+  EXPECT_NE(shown.RowText(5).find("version 1.1"), std::string::npos);
+  for (int row : {4, 5}) {
+    for (int c = 1; c <= 80; ++c) {
+      if (shown.At(c, row).glyph != U' ') {
+        EXPECT_EQ(shown.At(c, row).colour, 8) << "no final colour yet at (" << c << "," << row << ")";
+      }
+    }
+  }
 }
 
 }  // namespace
