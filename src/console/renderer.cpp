@@ -1,6 +1,7 @@
 #include "console/renderer.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -295,14 +296,20 @@ void DrawNearestFirst(Emitter& e, Frame& frame, const Screen& model, bool black,
       }
     }
   }
+  // The bytes of a move as the Emitter would roughly find it: line feeds or a relative move
+  // down, cells written again or a relative move across, CR to the first column, or a CUP.
   auto digits = [](int n) { return n < 10 ? 1 : 2; };
   auto way = [&](int column, int row, const Run& to) {
-    if (column == 0 || row == 0) return 3 + digits(to.row) + digits(to.first) + 1;
+    const int cup = 3 + digits(to.row) + digits(to.first) + 1;
+    if (column == 0 || row == 0) return cup;
     if (row == to.row && column == to.first) return 0;
     const int dr = to.row - row, dc = to.first - column;
-    int vertical = dr == 0 ? 0 : dr > 0 && dr < 4 ? dr : 3 + digits(dr < 0 ? -dr : dr);
-    int across = dc == 0 ? 0 : dc > 0 && dc <= 3 ? dc : to.first == 1 ? 1 : 3 + digits(dc < 0 ? -dc : dc);
-    return std::min(vertical + across, 3 + digits(to.row) + digits(to.first) + 1);
+    const int vertical = dr == 0 ? 0 : dr > 0 && dr < 4 ? dr : 3 + digits(std::abs(dr));
+    const int across = dc == 0                ? 0
+                       : dc > 0 && dc <= 3    ? dc
+                       : to.first == 1        ? 1
+                                              : 3 + digits(std::abs(dc));
+    return std::min(vertical + across, cup);
   };
   std::vector<bool> done(runs.size(), false);
   for (std::size_t left = runs.size(); left > 0; --left) {
