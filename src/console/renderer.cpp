@@ -224,6 +224,13 @@ int ChangedRows(const Frame& frame, const Screen& model) {
   return changed;
 }
 
+// The cursor where the model has it, once everything is drawn.
+void PutCursor(Emitter& e, const Frame& frame, const Screen& model) {
+  if (model.column() != e.column() || model.row() != e.row()) {
+    e.MoveTo(model.column(), model.row(), &frame[model.row() - 1]);
+  }
+}
+
 // Draws every changed cell of `model` over `frame` in row order (or from the bottom row up),
 // erasing a blank tail of a row at once, then puts the cursor where the model has it.
 void DrawChanges(Emitter& e, Frame& frame, const Screen& model, bool bottom_up = false) {
@@ -246,9 +253,7 @@ void DrawChanges(Emitter& e, Frame& frame, const Screen& model, bool bottom_up =
       have[c - 1] = want[c - 1];
     }
   }
-  if (model.column() != e.column() || model.row() != e.row()) {
-    e.MoveTo(model.column(), model.row(), &frame[model.row() - 1]);
-  }
+  PutCursor(e, frame, model);
 }
 
 // Makes blank, in row order, what must become blank: a blank tail of a row by one erase, other
@@ -332,9 +337,7 @@ void DrawNearestFirst(Emitter& e, Frame& frame, const Screen& model, bool black,
       have[c - 1] = model.RowAt(run.row)[c - 1];
     }
   }
-  if (model.column() != e.column() || model.row() != e.row()) {
-    e.MoveTo(model.column(), model.row(), &frame[model.row() - 1]);
-  }
+  PutCursor(e, frame, model);
 }
 
 // Draws the changes of `model` over `frame` a colour at a time: first what must become
@@ -360,9 +363,7 @@ void DrawByColour(Emitter& e, Frame& frame, const Screen& model, const std::vect
       }
     }
   }
-  if (model.column() != e.column() || model.row() != e.row()) {
-    e.MoveTo(model.column(), model.row(), &frame[model.row() - 1]);
-  }
+  PutCursor(e, frame, model);
 }
 
 // The colours of the cells to draw, each once, in two orders: as row order meets them, and

@@ -2,6 +2,7 @@
 // end or disturb a wait. The real one is Terminal; tests drive the console through their own.
 #pragma once
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,5 +54,19 @@ class Link {
   virtual std::string_view ForwardedFor() const { return {}; }
   virtual Clock::time_point Now() = 0;
 };
+
+// For a line that holds data of its own (a telnet or WebSocket line, whose decoding may give
+// more than one read takes): gives a read at most `room` bytes of `held`, without a wait on
+// the line, so the outside events are looked at first. None when nothing is held or there
+// is no room: the line below is then waited on.
+inline std::optional<LinkEvent> GiveHeld(Link& line, std::string& held, std::size_t room,
+                                         std::string& input) {
+  if (held.empty() || room == 0) return std::nullopt;
+  if (auto event = line.Pending()) return *event;
+  const std::size_t n = std::min(room, held.size());
+  input.append(held, 0, n);
+  held.erase(0, n);  // at most the bound: linear in what is held
+  return LinkEvent::kInput;
+}
 
 }  // namespace zoq

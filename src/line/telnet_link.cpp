@@ -30,15 +30,7 @@ std::optional<LinkEvent> TelnetLink::Negotiate(Clock::time_point deadline) {
 LinkEvent TelnetLink::Wait(std::optional<Clock::time_point> deadline, std::size_t room,
                            std::string& input) {
   for (;;) {
-    if (!held_.empty() && room > 0) {
-      // Held data goes out without a wait on the line, so the outside events are looked
-      // at here.
-      if (auto event = line_.Pending()) return *event;
-      const std::size_t n = std::min(room, held_.size());
-      input.append(held_, 0, n);
-      held_.erase(0, n);  // at most the bound: linear in what is held
-      return LinkEvent::kInput;
-    }
+    if (auto given = GiveHeld(line_, held_, room, input)) return *given;
     // What the line gives is at most what was asked for, so what is held stays within it.
     std::string raw;
     const LinkEvent event = line_.Wait(deadline, held_.empty() ? room : 0, raw);

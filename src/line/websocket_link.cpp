@@ -211,15 +211,7 @@ HandshakeOutcome WebSocketLink::Open(std::string_view origin_host, Clock::time_p
 LinkEvent WebSocketLink::Wait(std::optional<Clock::time_point> deadline, std::size_t room,
                               std::string& input) {
   for (;;) {
-    if (!held_.empty() && room > 0) {
-      // Held data goes out without a wait on the line, so the outside events are looked at
-      // here.
-      if (auto event = line_.Pending()) return *event;
-      const std::size_t n = std::min(room, held_.size());
-      input.append(held_, 0, n);
-      held_.erase(0, n);
-      return LinkEvent::kInput;
-    }
+    if (auto given = GiveHeld(line_, held_, room, input)) return *given;
     if (!open_) return LinkEvent::kHangUp;
     if (!raw_.empty()) {
       // The decoder takes all that came or ends the connection; anything left would be
