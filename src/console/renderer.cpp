@@ -5,6 +5,7 @@
 #include <cstring>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "console/colour.h"
@@ -14,7 +15,29 @@ namespace zoq {
 
 namespace {
 
-std::string Number(int n) { return std::to_string(n); }
+// How many bytes a stream has, without the stream: what a plan compares ways by.
+class Length {
+ public:
+  Length() = default;
+  explicit Length(std::size_t size) : size_(size) {}
+  explicit Length(std::string_view bytes) : size_(bytes.size()) {}
+  std::size_t size() const { return size_; }
+  friend Length operator+(Length a, Length b) { return Length(a.size_ + b.size_); }
+
+ private:
+  std::size_t size_ = 0;
+};
+
+template <class T>
+T Number(int n) {
+  if constexpr (std::is_same_v<T, Length>) {
+    return Length(n < 10 ? 1u : n < 100 ? 2u : 3u);
+  } else {
+    return std::to_string(n);
+  }
+}
+
+std::string Number(int n) { return Number<std::string>(n); }
 
 // The PC's colour order (blue 1, red 4, brown 6) is not ANSI's (red 1, blue 4, yellow 3).
 constexpr int kAnsiOf[8] = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -25,13 +48,16 @@ std::string Repeat(std::string_view s, int n) {
   return out;
 }
 
+Length Repeat(Length s, int n) { return Length(s.size() * static_cast<std::size_t>(n)); }
+
 // The colour a cell shows: on a black background the terminal's own foreground may be black
 // too, so the program's default is then the light grey of an ordinary console.
 int ShownColour(int colour, bool black) {
   return black && colour == kDefaultColour ? colour::kLightGrey : colour;
 }
 
-const std::string& Shortest(const std::string& a, const std::string& b) {
+template <class T>
+const T& Shortest(const T& a, const T& b) {
   return b.size() < a.size() ? b : a;
 }
 
@@ -47,7 +73,8 @@ class Emitter {
   void AssumeCursor(int column, int row) { column_ = column, row_ = row; }
 
   void MoveTo(int column, int row, const Screen::Row* shown_row) {
-    out_ += Move(column, row, shown_row);
+    if (column == column_ && row == row_) return;  // there already, as the next cell mostly is
+    out_ += Move<std::string>(column, row, shown_row);
     column_ = column;
     row_ = row;
   }
@@ -82,6 +109,27 @@ class Emitter {
     return bytes;
   }
 
+  // A new stream from the same terminal in another state.
+  Emitter At(int column, int row, int colour) const {
+    return Emitter(profile_, black_, column, row, colour);
+  }
+
+  // What a move there and a change to a colour would cost from where the terminal is now.
+  std::size_t MoveCost(int column, int row, const Screen::Row* shown_row) const {
+    if (column == column_ && row == row_) return 0;
+    return Move<Length>(column, row, shown_row).size();
+  }
+  std::size_t ColourCost(int colour) const {
+    colour = Shown(colour);
+    return colour == colour_ ? 0 : ColourSequence(colour).size();
+  }
+
+  std::size_t GlyphSize(std::uint8_t glyph) const {
+    if (!profile_.utf8_glyphs || glyph == 0) return 1;
+    const char32_t code = kCp437ToUnicode[glyph];
+    return code < 0x80 ? 1 : code < 0x800 ? 2 : 3;
+  }
+
   const std::string& out() const { return out_; }
   int column() const { return column_; }
   int row() const { return row_; }
@@ -112,64 +160,82 @@ class Emitter {
     return "\x1B[" + reset + "1;" + fg + "m";
   }
 
-  std::string Absolute(int column, int row) const {
-    if (column == 1 && row == 1) return "\x1B[H";
-    if (column == 1) return "\x1B[" + Number(row) + "H";
-    return "\x1B[" + Number(row) + ";" + Number(column) + "H";
+  // The moves are worked out once for two kinds of result: the bytes themselves (T a string),
+  // or only how many they are (T a Length), which a plan weighs many ways by.
+  template <class T>
+  static T Absolute(int column, int row) {
+    if (column == 1 && row == 1) return T("\x1B[H");
+    if (column == 1) return T("\x1B[") + Number<T>(row) + T("H");
+    return T("\x1B[") + Number<T>(row) + T(";") + Number<T>(column) + T("H");
   }
 
-  static std::string Relative(int n, char final_byte) {
-    return n == 1 ? std::string("\x1B[") + final_byte : "\x1B[" + Number(n) + final_byte;
+  template <class T>
+  static T Relative(int n, char final_byte) {
+    if constexpr (std::is_same_v<T, Length>) {
+      return Length(n == 1 ? 3 : 3 + Number<Length>(n).size());
+    } else {
+      const std::string code(1, final_byte);
+      return n == 1 ? "\x1B[" + code : "\x1B[" + Number(n) + code;
+    }
   }
 
-  // The cells from `from` up to `column` written again, if they can be in the colour in effect.
-  std::optional<std::string> Again(int from, int column, const Screen::Row& shown_row) const {
-    std::string again;
+  // The cells from `from` up to `column` written again, if they can be in the colour in
+  // effect. More than eight never beat a cursor position, the longest move there is.
+  template <class T>
+  std::optional<T> Again(int from, int column, const Screen::Row& shown_row) const {
+    if (column - from > 8) return std::nullopt;
+    T again;
     for (int c = from; c < column; ++c) {
       const Cell& cell = shown_row[c - 1];
       if (!cell.IsBlank() && cell.colour != colour_) return std::nullopt;
-      again += GlyphBytes(cell.glyph);
+      if constexpr (std::is_same_v<T, Length>) {
+        again = again + Length(GlyphSize(cell.glyph));
+      } else {
+        again += GlyphBytes(cell.glyph);
+      }
     }
     return again;
   }
 
   // Along the row from column_ to `column`; writing the cells that stand there again moves
   // the cursor too.
-  std::string Horizontal(int column, const Screen::Row* shown_row) const {
-    if (column == column_) return "";
-    std::string best = "\r" + (column > 1 ? Relative(column - 1, 'C') : "");
+  template <class T>
+  T Horizontal(int column, const Screen::Row* shown_row) const {
+    if (column == column_) return T();
+    T best = T("\r") + (column > 1 ? Relative<T>(column - 1, 'C') : T());
     if (shown_row && column > 1) {
-      if (auto again = Again(1, column, *shown_row)) best = Shortest(best, "\r" + *again);
+      if (auto again = Again<T>(1, column, *shown_row)) best = Shortest(best, T("\r") + *again);
     }
-    if (profile_.extra_moves) best = Shortest(best, "\x1B[" + Number(column) + "G");
+    if (profile_.extra_moves) best = Shortest(best, T("\x1B[") + Number<T>(column) + T("G"));
     if (column > column_) {
-      best = Shortest(best, Relative(column - column_, 'C'));
+      best = Shortest(best, Relative<T>(column - column_, 'C'));
       if (shown_row) {
-        if (auto again = Again(column_, column, *shown_row)) best = Shortest(best, *again);
+        if (auto again = Again<T>(column_, column, *shown_row)) best = Shortest(best, *again);
       }
     } else {
-      best = Shortest(best, Relative(column_ - column, 'D'));
-      best = Shortest(best, Repeat("\b", column_ - column));
+      best = Shortest(best, Relative<T>(column_ - column, 'D'));
+      best = Shortest(best, Repeat(T("\b"), column_ - column));
     }
     return best;
   }
 
   // `shown_row`: what the terminal shows in the row moved to, for writing it again.
-  std::string Move(int column, int row, const Screen::Row* shown_row) const {
-    std::string best = Absolute(column, row);
+  template <class T>
+  T Move(int column, int row, const Screen::Row* shown_row) const {
+    T best = Absolute<T>(column, row);
     if (column_ == 0 || row_ == 0) return best;
-    if (row == row_) return Shortest(best, Horizontal(column, shown_row));
-    std::string vertical;
+    if (row == row_) return Shortest(best, Horizontal<T>(column, shown_row));
+    T vertical;
     if (row > row_) {
-      vertical = Shortest(Repeat("\n", row - row_), Relative(row - row_, 'B'));
+      vertical = Shortest(Repeat(T("\n"), row - row_), Relative<T>(row - row_, 'B'));
     } else {
-      vertical = Relative(row_ - row, 'A');
+      vertical = Relative<T>(row_ - row, 'A');
       if (profile_.extra_moves) {
-        vertical = Shortest(vertical, Repeat("\x1BM", row_ - row));  // reverse index
+        vertical = Shortest(vertical, Repeat(T("\x1BM"), row_ - row));  // reverse index
       }
     }
-    if (profile_.extra_moves) vertical = Shortest(vertical, "\x1B[" + Number(row) + "d");
-    return Shortest(best, vertical + Horizontal(column, shown_row));
+    if (profile_.extra_moves) vertical = Shortest(vertical, T("\x1B[") + Number<T>(row) + T("d"));
+    return Shortest(best, vertical + Horizontal<T>(column, shown_row));
   }
 
   OutputProfile profile_;
@@ -179,14 +245,18 @@ class Emitter {
 };
 
 // Changed cells of `from` that must become blank, from `column` to the row's end, if the
-// model is blank there all the way.
-int BlankTail(const Screen::Row& model, const Screen::Row& from, int column) {
+// model is blank there all the way; `last_drawn`: the model's last column not blank (0: none).
+int BlankTail(const Screen::Row& from, int column, int last_drawn) {
+  if (column <= last_drawn) return -1;
   int changed = 0;
-  for (int c = column; c <= kColumns; ++c) {
-    if (!model[c - 1].IsBlank()) return -1;
-    if (!from[c - 1].IsBlank()) ++changed;
-  }
+  for (int c = column; c <= kColumns; ++c) changed += from[c - 1].IsBlank() ? 0 : 1;
   return changed;
+}
+
+int LastDrawn(const Screen::Row& row) {
+  for (int c = kColumns; c >= 1; --c)
+    if (!row[c - 1].IsBlank()) return c;
+  return 0;
 }
 
 // Drawing afresh costs the erase and a byte for every non-blank cell at the least; only when
@@ -239,9 +309,10 @@ void DrawChanges(Emitter& e, Frame& frame, const Screen& model, bool bottom_up =
     const Screen::Row& want = model.RowAt(r);
     Screen::Row& have = frame[r - 1];
     if (std::memcmp(have.data(), want.data(), sizeof want) == 0) continue;  // unchanged
+    const int last_drawn = LastDrawn(want);
     for (int c = 1; c <= kColumns; ++c) {
       if (have[c - 1].LooksLike(want[c - 1])) continue;
-      int tail = BlankTail(want, have, c);
+      int tail = BlankTail(have, c, last_drawn);
       if (tail >= 3 || (tail > 0 && c == kColumns)) {
         e.MoveTo(c, r, &have);
         e.EraseToEndOfRow();
@@ -262,9 +333,10 @@ void DrawBlanks(Emitter& e, Frame& frame, const Screen& model) {
   for (int r = 1; r <= kRows; ++r) {
     const Screen::Row& want = model.RowAt(r);
     Screen::Row& have = frame[r - 1];
+    const int last_drawn = LastDrawn(want);
     for (int c = 1; c <= kColumns; ++c) {
       if (!want[c - 1].IsBlank() || have[c - 1].IsBlank()) continue;
-      const int tail = BlankTail(want, have, c);
+      const int tail = BlankTail(have, c, last_drawn);
       e.MoveTo(c, r, &have);
       if (tail >= 3 || (tail > 0 && c == kColumns)) {
         e.EraseToEndOfRow();
@@ -277,15 +349,16 @@ void DrawBlanks(Emitter& e, Frame& frame, const Screen& model) {
   }
 }
 
-// Draws the changes of `model` over `frame` run by run, always the run nearest in bytes next:
-// the cursor's way there as a rough count, and a colour change where its colour is another;
-// the runs of `last_colour` last, so that the pen is left in it.
-void DrawNearestFirst(Emitter& e, Frame& frame, const Screen& model, bool black,
-                      int last_colour) {
-  DrawBlanks(e, frame, model);
-  struct Run {
-    int row, first, last, colour;
-  };
+// A row's cells of one colour next to each other, all to be drawn.
+struct Run {
+  int row, first, last, colour;
+};
+
+// The runs that `model` has where `frame` looks different, in row order. Runs of a colour
+// apart by blanks, up to as many as the shortest move across costs bytes, are one: the blanks
+// are written again on the way.
+std::vector<Run> RunsToDraw(const Frame& frame, const Screen& model, bool black) {
+  constexpr int kGap = 3;  // ESC [ C
   std::vector<Run> runs;
   for (int r = 1; r <= kRows; ++r) {
     const Screen::Row& want = model.RowAt(r);
@@ -293,51 +366,162 @@ void DrawNearestFirst(Emitter& e, Frame& frame, const Screen& model, bool black,
       const Cell& cell = want[c - 1];
       if (cell.IsBlank() || frame[r - 1][c - 1].LooksLike(cell)) continue;
       const int colour = ShownColour(cell.colour, black);
-      if (!runs.empty() && runs.back().row == r && runs.back().last == c - 1 &&
-          runs.back().colour == colour) {
+      bool joins = !runs.empty() && runs.back().row == r && runs.back().colour == colour &&
+                   c - runs.back().last - 1 <= kGap;
+      for (int k = joins ? runs.back().last + 1 : c; k < c; ++k)
+        joins = joins && want[k - 1].IsBlank();
+      if (joins) {
         runs.back().last = c;
       } else {
         runs.push_back({r, c, c, colour});
       }
     }
   }
-  // The bytes of a move as the Emitter would roughly find it: line feeds or a relative move
-  // down, cells written again or a relative move across, CR to the first column, or a CUP.
-  auto digits = [](int n) { return n < 10 ? 1 : 2; };
-  auto way = [&](int column, int row, const Run& to) {
-    const int cup = 3 + digits(to.row) + digits(to.first) + 1;
-    if (column == 0 || row == 0) return cup;
-    if (row == to.row && column == to.first) return 0;
-    const int dr = to.row - row, dc = to.first - column;
-    const int vertical = dr == 0 ? 0 : dr > 0 && dr < 4 ? dr : 3 + digits(std::abs(dr));
-    const int across = dc == 0                ? 0
-                       : dc > 0 && dc <= 3    ? dc
-                       : to.first == 1        ? 1
-                                              : 3 + digits(std::abs(dc));
-    return std::min(vertical + across, cup);
-  };
-  std::vector<bool> done(runs.size(), false);
-  for (std::size_t left = runs.size(); left > 0; --left) {
-    std::size_t best = 0;
-    int best_cost = 1 << 30;
-    const bool others_left = std::any_of(runs.begin(), runs.end(), [&](const Run& run) {
-      return !done[static_cast<std::size_t>(&run - runs.data())] && run.colour != last_colour;
-    });
-    for (std::size_t i = 0; i < runs.size(); ++i) {
-      if (done[i] || (others_left && runs[i].colour == last_colour)) continue;
-      const int cost = way(e.column(), e.row(), runs[i]) + (runs[i].colour != e.colour() ? 5 : 0);
-      if (cost < best_cost) best_cost = cost, best = i;
-    }
-    done[best] = true;
-    const Run& run = runs[best];
-    Screen::Row& have = frame[run.row - 1];
-    for (int c = run.first; c <= run.last; ++c) {
-      e.MoveTo(c, run.row, &have);
-      e.Glyph(model.RowAt(run.row)[c - 1]);
-      have[c - 1] = model.RowAt(run.row)[c - 1];
+  return runs;
+}
+
+void DrawRun(Emitter& e, Frame& frame, const Screen& model, const Run& run) {
+  Screen::Row& have = frame[run.row - 1];
+  for (int c = run.first; c <= run.last; ++c) {
+    if (model.RowAt(run.row)[c - 1].IsBlank()) continue;  // made blank already
+    e.MoveTo(c, run.row, &have);
+    e.Glyph(model.RowAt(run.row)[c - 1]);
+    have[c - 1] = model.RowAt(run.row)[c - 1];
+  }
+}
+
+// The bytes between one run and the next as the Emitter sends them over the finished frame:
+// from the start or the end of a run, to the first cell of a run or to the model's cursor at
+// the end (with the charge for a pen left in another colour than `leave_colour`).
+class Ways {
+ public:
+  Ways(const Emitter& start, const Frame& finished, const Screen& model,
+       const std::vector<Run>& runs, int leave_colour)
+      : n_(runs.size()), bytes_((n_ + 1) * (n_ + 1)) {
+    for (std::size_t from = 0; from <= n_; ++from) {
+      const bool at_start = from == n_;
+      const Run* run = at_start ? nullptr : &runs[from];
+      const bool lost = run && run->last == kColumns;  // the cursor is nobody knows where
+      const Emitter e = at_start
+                            ? start.At(start.column(), start.row(), start.colour())
+                            : start.At(lost ? 0 : run->last + 1, lost ? 0 : run->row, run->colour);
+      std::size_t change[kDefaultColour + 1];
+      std::fill(std::begin(change), std::end(change), SIZE_MAX);
+      for (std::size_t to = 0; to < n_; ++to) {
+        const Run& next = runs[to];
+        if (change[next.colour] == SIZE_MAX) change[next.colour] = e.ColourCost(next.colour);
+        bytes_[from * (n_ + 1) + to] = static_cast<std::uint16_t>(
+            change[next.colour] + e.MoveCost(next.first, next.row, &finished[next.row - 1]));
+      }
+      bytes_[from * (n_ + 1) + n_] = static_cast<std::uint16_t>(
+          e.MoveCost(model.column(), model.row(), &finished[model.row() - 1]) +
+          (e.colour() == leave_colour ? 0 : 5));
     }
   }
-  PutCursor(e, frame, model);
+  std::size_t runs() const { return n_; }
+
+  // For each run the runs (or the start) from which the way to it is the shortest, nearest
+  // first.
+  static constexpr std::size_t kNear = 10;
+  const std::vector<std::array<std::size_t, kNear>>& Nearest() const {
+    if (near_.empty()) {
+      near_.resize(n_);
+      const std::size_t k = std::min(kNear, n_);
+      for (std::size_t to = 0; to < n_; ++to) {
+        auto& best = near_[to];
+        std::size_t found = 0;
+        for (std::size_t from = 0; from <= n_; ++from) {
+          if (from == to) continue;
+          const int bytes = (*this)(from, to);
+          if (found == k && bytes >= (*this)(best[k - 1], to)) continue;
+          std::size_t i = found < k ? found++ : k - 1;
+          for (; i > 0 && (*this)(best[i - 1], to) > bytes; --i) best[i] = best[i - 1];
+          best[i] = from;
+        }
+        for (std::size_t i = found; i < kNear; ++i) best[i] = best[0];
+      }
+    }
+    return near_;
+  }
+  // `from` a run or the start (runs()), `to` a run or the end (runs()).
+  int operator()(std::size_t from, std::size_t to) const { return bytes_[from * (n_ + 1) + to]; }
+
+ private:
+  std::size_t n_;
+  std::vector<std::uint16_t> bytes_;
+  mutable std::vector<std::array<std::size_t, kNear>> near_;
+};
+
+// The runs in the order of always the nearest in bytes next, the runs of `last_colour` last
+// (so that the pen is left in it).
+std::vector<std::size_t> NearestFirst(const Ways& ways, const std::vector<Run>& runs,
+                                      int last_colour) {
+  const std::size_t n = ways.runs();
+  std::vector<std::size_t> order;
+  std::vector<bool> done(n, false);
+  std::size_t others = 0;
+  for (const Run& run : runs) others += run.colour != last_colour ? 1 : 0;
+  for (std::size_t at = n; order.size() < n;) {
+    std::size_t best = n;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (done[i] || (others > 0 && runs[i].colour == last_colour)) continue;
+      if (best == n || ways(at, i) < ways(at, best)) best = i;
+    }
+    done[best] = true;
+    others -= runs[best].colour != last_colour ? 1 : 0;
+    order.push_back(best);
+    at = best;
+  }
+  return order;
+}
+
+// Improves an order by moving one to three runs that follow each other to another place in it
+// wherever the bytes between runs add up to less; the places tried are next to the runs
+// nearest to the ones moved.
+void Polish(const Ways& ways, std::vector<std::size_t>& order) {
+  const std::size_t n = ways.runs();
+  if (n < 3) return;
+  const auto& near = ways.Nearest();
+  std::vector<std::size_t> place(n);
+  auto index = [&] {
+    for (std::size_t i = 0; i < n; ++i) place[order[i]] = i;
+  };
+  auto before = [&](std::size_t i) { return i == 0 ? n : order[i - 1]; };     // n: the start
+  auto after = [&](std::size_t i) { return i + 1 == n ? n : order[i + 1]; };  // n: the end
+  index();
+  for (int pass = 0; pass < 4; ++pass) {
+    bool better = false;
+    for (std::size_t length = 1; length <= 3; ++length) {
+      for (std::size_t at = 0; at + length <= n; ++at) {
+        const std::size_t first = order[at], last = order[at + length - 1];
+        const std::size_t was_before = before(at), was_after = after(at + length - 1);
+        const int gain =
+            ways(was_before, first) + ways(last, was_after) - ways(was_before, was_after);
+        int best = 0;
+        std::size_t best_gap = 0;
+        for (std::size_t x : near[first]) {
+          // Between x and what follows it: x not among the runs moved, nor just before them.
+          if (x != n && place[x] >= at && place[x] < at + length) continue;
+          const std::size_t gap = x == n ? 0 : place[x] + 1;  // where the runs would go
+          if (gap == at) continue;
+          const std::size_t y = gap == n ? n : order[gap];
+          const int saved = gain - (ways(x, first) + ways(last, y) - ways(x, y));
+          if (saved > best) best = saved, best_gap = gap;
+        }
+        if (best > 0) {
+          std::vector<std::size_t> moved(order.begin() + static_cast<long>(at),
+                                         order.begin() + static_cast<long>(at + length));
+          order.erase(order.begin() + static_cast<long>(at),
+                      order.begin() + static_cast<long>(at + length));
+          const std::size_t to = best_gap > at ? best_gap - length : best_gap;
+          order.insert(order.begin() + static_cast<long>(to), moved.begin(), moved.end());
+          index();
+          better = true;
+        }
+      }
+    }
+    if (!better) break;
+  }
 }
 
 // Draws the changes of `model` over `frame` a colour at a time: first what must become
@@ -421,8 +605,27 @@ void Improve(Emitter& plan, Frame& frame, const Emitter& start, const Frame& sta
   for (const auto& colours : ColourOrders(start_frame, model, black)) {
     consider([&](Emitter& e, Frame& f) { DrawByColour(e, f, model, colours, black); });
   }
+  // Run by run over the frame with what must become blank made blank first, the order worked
+  // out from the bytes between runs, the pen left as row order leaves it, or not.
+  const std::vector<Run> runs = RunsToDraw(start_frame, model, black);
+  if (runs.empty()) return;
+  Emitter blanked = start;
+  Frame finished = start_frame;
+  DrawBlanks(blanked, finished, model);
+  for (const Run& run : runs) {
+    for (int c = run.first; c <= run.last; ++c) {
+      finished[run.row - 1][c - 1] = model.RowAt(run.row)[c - 1];
+    }
+  }
+  const Ways ways(blanked, finished, model, runs, row_order_colour);
   for (int last : {row_order_colour, -2}) {
-    consider([&](Emitter& e, Frame& f) { DrawNearestFirst(e, f, model, black, last); });
+    std::vector<std::size_t> order = NearestFirst(ways, runs, last);
+    Polish(ways, order);
+    consider([&](Emitter& e, Frame& f) {
+      DrawBlanks(e, f, model);
+      for (std::size_t i : order) DrawRun(e, f, model, runs[i]);
+      PutCursor(e, f, model);
+    });
   }
 }
 
