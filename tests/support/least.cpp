@@ -333,9 +333,10 @@ class Solver {
 // of its glyph; between one such write and the next the bytes sent are at least the shortest
 // way of the cursor there (moves, or cells written again at a byte each; a CUP from a cursor
 // nobody knows) plus the shortest SGRs to its colour from the one before. Both are shortest
-// paths, so the cells of a run of one colour may as well follow each other: the runs, the
-// start and the cursor's last place make an assignment problem, each run with one run before
-// and one after it, whose least cost (ignoring that they must form one chain) is a bound.
+// paths, so the cells of a run of one colour may as well follow each other: the runs (and
+// the runs of cells to make blank), the start and the cursor's last place make a shortest
+// tour, found exactly for a few runs, and bounded for more by an assignment problem, each run
+// with one run before and one after it, plus what joining its cycles into one must cost.
 class AnyOrder {
  public:
   explicit AnyOrder(OutputProfile profile)
@@ -390,6 +391,9 @@ class AnyOrder {
     }
   }
 
+  // The least bytes from `row` to the bottom row.
+  std::size_t Down(int row) const { return vertical_[row][kH]; }
+
   // Where the drawing may begin: column 0 nobody knows where, -1 anywhere; pen -1 nobody
   // knows which (the first colour resets), -2 any.
   struct Start {
@@ -398,25 +402,49 @@ class AnyOrder {
   };
 
   // The bound for writing `cells` (row by row: each cell's colour, -1 for none to write, and
-  // its glyph's bytes) from `start`, the cursor ending at (column, row).
+  // its glyph's bytes) from `start`, the cursor ending at (column, row); `blanks`, where not
+  // empty, marks the cells that must become blank without an erase of the screen.
   std::size_t Bound(const std::vector<int>& colours, const std::vector<std::size_t>& bytes,
-                    const Start& start, int column, int row) const {
-    struct Run {
-      int row, first, last, colour;
+                    const Start& start, int column, int row,
+                    const std::vector<bool>& blanks = {}) const {
+    // A node is a run of cells of one colour to write, or a run of cells to make blank. A
+    // blank run's first cell is made blank by a space there (a byte; the cursor then one to
+    // the right), or by an erase to the end of the row or of characters from a column at or
+    // before it (the cursor stays there); one erase to the end of the row makes blank all the
+    // row's blank runs from there on, so only the row's last such run is charged its 3
+    // bytes. The pen is not known after a blank run.
+    struct Node {
+      int row, first, last, colour;  // colour -1: a blank run
+      std::size_t erase = 0;         // what an erase is charged
     };
-    std::vector<Run> runs;
+    std::vector<Node> nodes;
     std::size_t written = 0;
     for (int r = 1; r <= kH; ++r) {
       for (int c = 1; c <= kW; ++c) {
         const std::size_t i = static_cast<std::size_t>((r - 1) * kW + c - 1);
         if (colours[i] < 0) continue;
         written += bytes[i];
-        if (!runs.empty() && runs.back().row == r && runs.back().last == c - 1 &&
-            runs.back().colour == colours[i]) {
-          runs.back().last = c;
+        if (!nodes.empty() && nodes.back().row == r && nodes.back().last == c - 1 &&
+            nodes.back().colour == colours[i]) {
+          nodes.back().last = c;
         } else {
-          runs.push_back({r, c, c, colours[i]});
+          nodes.push_back({r, c, c, colours[i]});
         }
+      }
+    }
+    if (!blanks.empty()) {
+      for (int r = 1; r <= kH; ++r) {
+        std::size_t last_run = nodes.size();
+        for (int c = 1; c <= kW; ++c) {
+          if (!blanks[static_cast<std::size_t>((r - 1) * kW + c - 1)]) continue;
+          if (last_run < nodes.size() && nodes.back().last == c - 1) {
+            nodes.back().last = c;
+          } else {
+            last_run = nodes.size();
+            nodes.push_back({r, c, c, -1});
+          }
+        }
+        if (last_run < nodes.size()) nodes[last_run].erase = 3;
       }
     }
     auto from = [&](int fc, int fr, int tc, int tr) -> std::size_t {
@@ -429,36 +457,115 @@ class AnyOrder {
       if (start.column == 0) return from_nowhere_[tr][tc];
       return from(start.column, start.row, tc, tr);
     };
+    // Into a node: at its first cell, or for a blank run anywhere in its row up to it.
+    auto into = [&](const auto& way, const Node& to) {
+      std::size_t best = way(to.first, to.row);
+      if (to.colour < 0)
+        for (int x = 1; x < to.first; ++x) best = std::min(best, way(x, to.row));
+      return best;
+    };
+    // Out of a node, on the way to (tc, tr): after its last cell, or for a blank run after a
+    // space on its first cell or from where an erase left the cursor.
+    auto out_of = [&](const Node& at, int tc, int tr) {
+      if (at.colour >= 0) return from(at.last + 1, at.row, tc, tr);
+      std::size_t best = 1 + from(at.first + 1, at.row, tc, tr);
+      for (int x = 1; x <= at.first; ++x) best = std::min(best, at.erase + from(x, at.row, tc, tr));
+      return best;
+    };
     auto pen_of = [&](int colour) {
       for (int pen = 0; pen < pens_.count(); ++pen)
         if (pens_.Shows(pen) == colour) return pen;
       return 0;
     };
-    const std::size_t n = runs.size();
-    if (n == 0) return from_start(column, row);
-    // Rows: the start, then each run as the one before; columns: each run, then the end.
-    constexpr long kForbidden = 1'000'000'000;
-    std::vector<std::vector<long>> cost(n + 1, std::vector<long>(n + 1, kForbidden));
-    for (std::size_t j = 0; j < n; ++j) {
-      const Run& to = runs[j];
+    auto sgr = [&](int from_pen, const Node& to) -> std::size_t {
+      if (to.colour < 0 || from_pen == -2) return 0;
       const int pen = pen_of(to.colour);
-      const std::size_t sgr = start.pen == -2 ? 0
-                              : start.pen < 0 ? from_reset_[pen]
-                                              : pen_to_pen_[start.pen][pen];
-      cost[0][j] = static_cast<long>(from_start(to.first, to.row) + sgr);
+      return from_pen < 0 ? from_reset_[pen] : pen_to_pen_[from_pen][pen];
+    };
+    const std::size_t n = nodes.size();
+    if (n == 0) return from_start(column, row);
+    // The cursor's ways: rows the start, then each node as the one before; columns each node,
+    // then the end.
+    constexpr long kForbidden = 1'000'000'000;
+    std::vector<std::vector<long>> way(n + 1, std::vector<long>(n + 1, kForbidden));
+    for (std::size_t j = 0; j < n; ++j) {
+      way[0][j] = static_cast<long>(into(from_start, nodes[j]));
       for (std::size_t i = 0; i < n; ++i) {
         if (i == j) continue;
-        const Run& at = runs[i];
-        cost[i + 1][j] = static_cast<long>(from(at.last + 1, at.row, to.first, to.row) +
-                                           pen_to_pen_[pen_of(at.colour)][pen]);
+        way[i + 1][j] = static_cast<long>(
+            into([&](int tc, int tr) { return out_of(nodes[i], tc, tr); }, nodes[j]));
       }
     }
     for (std::size_t i = 0; i < n; ++i)
-      cost[i + 1][n] = static_cast<long>(from(runs[i].last + 1, runs[i].row, column, row));
-    return written + static_cast<std::size_t>(LeastAssignment(cost));
+      way[i + 1][n] = static_cast<long>(out_of(nodes[i], column, row));
+    if (n <= kExactNodes) {
+      std::vector<int> pens(n);
+      for (std::size_t i = 0; i < n; ++i)
+        pens[i] = nodes[i].colour < 0 ? -3 : pen_of(nodes[i].colour);
+      return written + static_cast<std::size_t>(ExactTour(way, pens, start.pen));
+    }
+    // The colour sequences too, none after a blank run (its pen is not known here).
+    std::vector<std::vector<long>> cost = way;
+    for (std::size_t j = 0; j < n; ++j) {
+      cost[0][j] += static_cast<long>(sgr(start.pen, nodes[j]));
+      for (std::size_t i = 0; i < n; ++i) {
+        if (i == j) continue;
+        cost[i + 1][j] +=
+            static_cast<long>(sgr(nodes[i].colour < 0 ? -2 : pen_of(nodes[i].colour), nodes[j]));
+      }
+    }
+    return written + static_cast<std::size_t>(LeastTour(cost));
   }
 
  private:
+  // Up to this many nodes the least tour is found exactly, with the pen it leaves.
+  static constexpr std::size_t kExactNodes = 12;
+
+  // The least tour from the start through every node to the end by the cursor's `way`s (as
+  // in LeastTour) and the colour sequences between the nodes' pens (-3 for a blank run,
+  // which leaves the pen as it was), from `start_pen` (-1 nobody knows which, -2 any): a
+  // shortest path over the nodes drawn so far, the last one and the pen.
+  long ExactTour(const std::vector<std::vector<long>>& way, const std::vector<int>& pens,
+                 int start_pen) const {
+    const std::size_t n = pens.size();
+    const std::size_t kinds = static_cast<std::size_t>(pens_.count()) + 2;  // -2, -1, pens
+    auto kind = [](int pen) { return static_cast<std::size_t>(pen + 2); };
+    constexpr long kInf = std::numeric_limits<long>::max() / 4;
+    auto sgr = [&](int from, int to) -> long {
+      if (to < 0 || from == -2) return 0;
+      const std::size_t bytes = from == -1 ? from_reset_[to] : pen_to_pen_[from][to];
+      return bytes == kNever ? kInf : static_cast<long>(bytes);
+    };
+    std::vector<long> best((std::size_t{1} << n) * n * kinds, kInf);
+    auto at = [&](std::size_t drawn, std::size_t last, int pen) -> long& {
+      return best[(drawn * n + last) * kinds + kind(pen)];
+    };
+    for (std::size_t j = 0; j < n; ++j) {
+      const int pen = pens[j] < 0 ? start_pen : pens[j];
+      at(std::size_t{1} << j, j, pen) =
+          std::min(at(std::size_t{1} << j, j, pen), way[0][j] + sgr(start_pen, pens[j]));
+    }
+    long least = kInf;
+    for (std::size_t drawn = 1; drawn < (std::size_t{1} << n); ++drawn) {
+      for (std::size_t last = 0; last < n; ++last) {
+        if (!(drawn >> last & 1)) continue;
+        for (int pen = -2; pen < pens_.count(); ++pen) {
+          const long so_far = at(drawn, last, pen);
+          if (so_far >= kInf) continue;
+          if (drawn + 1 == std::size_t{1} << n) least = std::min(least, so_far + way[last + 1][n]);
+          for (std::size_t next = 0; next < n; ++next) {
+            if (drawn >> next & 1) continue;
+            const long bytes = so_far + way[last + 1][next] + sgr(pen, pens[next]);
+            long& there =
+                at(drawn | std::size_t{1} << next, next, pens[next] < 0 ? pen : pens[next]);
+            there = std::min(there, bytes);
+          }
+        }
+      }
+    }
+    return least;
+  }
+
   template <std::size_t N>
   static void Close(std::size_t (&d)[N][N], int size) {
     for (int k = 1; k <= size; ++k)
@@ -466,9 +573,13 @@ class AnyOrder {
         for (int b = 1; b <= size; ++b) d[a][b] = std::min(d[a][b], d[a][k] + d[k][b]);
   }
 
-  // The least total of a square matrix's entries, one in each row and each column (the
-  // Hungarian method, with potentials).
-  static long LeastAssignment(const std::vector<std::vector<long>>& a) {
+  // A bound for the least tour from the start (row 0) through every node (row i + 1, column
+  // i) to the end (the last column): the least assignment of a column to each row (the
+  // Hungarian method, with potentials) may close into several cycles instead of one tour.
+  // A tour costs the assignment's total plus its arcs' reduced costs (never below 0), and
+  // must enter every cycle from the others at least once: the least such entries, an
+  // arborescence over the cycles from the start's, add to the bound.
+  static long LeastTour(const std::vector<std::vector<long>>& a) {
     const std::size_t n = a.size();
     constexpr long kInf = std::numeric_limits<long>::max() / 4;
     std::vector<long> u(n + 1), v(n + 1);
@@ -507,7 +618,67 @@ class AnyOrder {
     }
     long total = 0;
     for (std::size_t j = 1; j <= n; ++j) total += a[p[j] - 1][j - 1];
-    return total;
+    // Node k is row k; column j is node j + 1, the last column the start again.
+    auto node_of_column = [&](std::size_t j) { return j + 1 == n ? 0 : j + 1; };
+    std::vector<std::size_t> next(n);
+    for (std::size_t j = 1; j <= n; ++j) next[p[j] - 1] = node_of_column(j - 1);
+    std::vector<std::size_t> cycle(n, n);
+    std::size_t cycles = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+      if (cycle[k] != n) continue;
+      for (std::size_t at = k; cycle[at] == n; at = next[at]) cycle[at] = cycles;
+      ++cycles;
+    }
+    if (cycles == 1) return total;
+    std::vector<std::vector<long>> entry(cycles, std::vector<long>(cycles, kInf));
+    for (std::size_t i = 0; i < n; ++i) {
+      for (std::size_t j = 0; j < n; ++j) {
+        const std::size_t s = cycle[i], t = cycle[node_of_column(j)];
+        if (s == t) continue;
+        entry[s][t] = std::min(entry[s][t], a[i][j] - u[i + 1] - v[j + 1]);
+      }
+    }
+    return total + LeastArborescence(std::move(entry), cycle[0]);
+  }
+
+  // The least total of arcs that reach every node from `root` (Chu and Liu, Edmonds).
+  static long LeastArborescence(std::vector<std::vector<long>> w, std::size_t root) {
+    constexpr long kInf = std::numeric_limits<long>::max() / 4;
+    long total = 0;
+    for (;;) {
+      const std::size_t k = w.size();
+      std::vector<long> in(k, kInf);
+      std::vector<std::size_t> before(k, root);
+      for (std::size_t t = 0; t < k; ++t) {
+        if (t == root) continue;
+        for (std::size_t s = 0; s < k; ++s)
+          if (s != t && w[s][t] < in[t]) in[t] = w[s][t], before[t] = s;
+        if (in[t] >= kInf) return total;  // unreachable: no bound to add
+        total += in[t];
+      }
+      in[root] = 0;
+      // Contract the cycles the cheapest entries make.
+      std::vector<std::size_t> id(k, k), seen(k, k);
+      std::size_t ids = 0;
+      for (std::size_t t = 0; t < k; ++t) {
+        std::size_t at = t;
+        while (seen[at] != t && id[at] == k && at != root) seen[at] = t, at = before[at];
+        if (at != root && id[at] == k) {
+          for (std::size_t x = before[at]; x != at; x = before[x]) id[x] = ids;
+          id[at] = ids++;
+        }
+      }
+      if (ids == 0) return total;
+      for (std::size_t t = 0; t < k; ++t)
+        if (id[t] == k) id[t] = ids++;
+      std::vector<std::vector<long>> contracted(ids, std::vector<long>(ids, kInf));
+      for (std::size_t s = 0; s < k; ++s)
+        for (std::size_t t = 0; t < k; ++t)
+          if (id[s] != id[t] && w[s][t] < kInf)
+            contracted[id[s]][id[t]] = std::min(contracted[id[s]][id[t]], w[s][t] - in[t]);
+      w = std::move(contracted);
+      root = id[root];
+    }
   }
 
   bool utf8_;
@@ -627,17 +798,30 @@ std::size_t AnyOrderBound(OutputProfile profile, const TermFrame& before, const 
     return std::min(4 + any.Bound(all, bytes, {0, 0, -1}, c, r),
                     6 + any.Bound(all, bytes, {1, 1, -1}, c, r));
   }
+  // Over what the terminal shows, or over it scrolled up first by line feeds at the bottom
+  // row. Either the screen is erased from some place on (3 bytes at the least, the cells to
+  // write still to write, the cursor and the pen where they were), or nothing is erased but
+  // by spaces and erases within a row, and the cells that must become blank are nodes too.
   const int pen = pens.Of(before.pen);
-  std::size_t best = any.Bound(over(&before.cells), bytes, {before.column, before.row, pen}, c, r);
-  // Erased first (3 bytes at the least), or scrolled up first by line feeds at the bottom
-  // row: from anywhere, in any pen.
-  best = std::min(best, 3 + any.Bound(over(nullptr), bytes, {-1, -1, -2}, c, r));
+  auto blanks_over = [&](const std::vector<TermCell>& base) {
+    std::vector<bool> cells;
+    for (std::size_t i = 0; i < after.cells.size(); ++i)
+      cells.push_back(after.cells[i].glyph == U' ' && base[i].glyph != U' ');
+    return cells;
+  };
+  auto over_frame = [&](const std::vector<TermCell>& base, const AnyOrder::Start& start) {
+    const std::vector<int> cells = over(&base);
+    const std::size_t written = any.Bound(cells, bytes, start, c, r);
+    return std::min(3 + written,
+                    std::max(written, any.Bound(cells, bytes, start, c, r, blanks_over(base))));
+  };
+  std::size_t best = over_frame(before.cells, {before.column, before.row, pen});
   const std::vector<TermCell> blank(static_cast<std::size_t>(kW * kH), TermCell{U' ', -1});
   for (int scrolls = 1; scrolls <= 3; ++scrolls) {
     std::vector<TermCell> shifted(blank);
     std::copy(before.cells.begin() + scrolls * kW, before.cells.end(), shifted.begin());
-    best = std::min(best, static_cast<std::size_t>(scrolls) +
-                              any.Bound(over(&shifted), bytes, {-1, -1, -2}, c, r));
+    best = std::min(best, any.Down(before.row) + static_cast<std::size_t>(scrolls) +
+                              over_frame(shifted, {before.column, kH, pen}));
   }
   return best;
 }

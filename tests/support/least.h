@@ -29,8 +29,8 @@ struct Least {
 Least LeastBytes(OutputProfile profile, const TermFrame& before, const TermFrame& after);
 
 // A bound that no renderer can beat however it orders its drawing, with the same means (no
-// repeat, tab or saved cursor) and the same scrolls first: what it must write, and the least
-// of one way in and one colour change for each run of cells of a colour.
+// repeat, tab or saved cursor) and the same scrolls first: what it must write and make blank,
+// and the least of one way in and one colour change for each run of cells of a colour.
 std::size_t AnyOrderBound(OutputProfile profile, const TermFrame& before, const TermFrame& after);
 
 }  // namespace zoq::testing
