@@ -155,15 +155,13 @@ void Console::SayGoodbye(const Goodbye& goodbye) {
   screen_.NewLine();
   screen_.Write(goodbye.words);
   screen_.NewLine();
-  Flush();
-  Finish(Cursor::kBelow);
+  Close(Cursor::kBelow);
   throw ProgramEnd{exit_status::kBreak, EndCause::kLimit, goodbye.cause};
 }
 
 void Console::End(int status, EndCause cause) {
   if (Stuck()) HangUp(cause);
-  Flush();
-  Finish(Cursor::kWhereLeft);
+  Close(Cursor::kWhereLeft);
   throw ProgramEnd{status, cause};
 }
 
@@ -187,8 +185,7 @@ int Console::Stop(const RunTimeError& error) {
   screen_.Write(report);
   screen_.Put('\r');
   screen_.Put('\n');
-  Flush();
-  Finish(Cursor::kWhereLeft);
+  Close(Cursor::kWhereLeft);
   return error.number;
 }
 
@@ -267,6 +264,17 @@ void Console::Flush() {
   if (bytes.empty()) return;
   if (!link_.Send(bytes)) LineGone(LinkEvent::kHangUp);
   link_.SetRestoreBytes(renderer_.Teardown(screen_, Cursor::kBelow));
+}
+
+// The last frame and the terminal given back, sent together in the fewest bytes.
+void Console::Close(Cursor cursor) {
+  if (link_.Unsent() > 0) {
+    Finish(cursor);
+    return;
+  }
+  state_ = State::kFinished;
+  link_.Send(renderer_.Ending(screen_, cursor));
+  link_.Drain(kPatience);
 }
 
 void Console::Finish(Cursor cursor) {

@@ -70,6 +70,7 @@ class Console {
   bool Stuck();
   [[noreturn]] void HangUp(EndCause cause);
   void Finish(Cursor cursor);
+  void Close(Cursor cursor);
   [[noreturn]] void Break();
   [[noreturn]] void LineGone(LinkEvent why);
   void CheckLimits();

@@ -643,7 +643,10 @@ void Renderer::GiveColoursBack() {
 
 std::string Renderer::Setup() const { return std::string(profile_.setup); }
 
-std::string Renderer::RestoreModes() const { return "\x1B[0m" + std::string(profile_.restore); }
+// SGR with no parameter is SGR 0; ANSI-BBS terminals are sent the 0 they expect.
+std::string Renderer::RestoreModes() const {
+  return (profile_.bright_sgr ? "\x1B[m" : "\x1B[0m") + std::string(profile_.restore);
+}
 
 // The last row with anything on it, in the model or in what the terminal was last sent.
 int Renderer::LastRowDrawn(const Screen& model) const {
@@ -672,6 +675,21 @@ std::string Renderer::Teardown(const Screen& model, Cursor cursor) const {
     out += emitter.out();
   }
   return out;
+}
+
+std::string Renderer::Ending(const Screen& model, Cursor cursor) {
+  const std::uint64_t bells = model.bells() - bells_seen_;
+  std::string drawn = Render(model) + Teardown(model, cursor);
+  // A blank screen with the cursor at home, where giving the modes back homes the cursor:
+  // an erase after them is all there is left to do.
+  bool blank = true;
+  for (int r = 1; r <= kRows; ++r) blank = blank && LastDrawn(model.RowAt(r)) == 0;
+  if (cursor == Cursor::kWhereLeft && profile_.restore_homes && blank && model.column() == 1 &&
+      model.row() == 1) {
+    const std::string erased = RestoreModes() + "\x1B[J" + std::string(bells, '\a');
+    if (erased.size() < drawn.size()) return erased;
+  }
+  return drawn;
 }
 
 void Renderer::Invalidate() {

@@ -5,6 +5,7 @@
 //   ESC [ r;c H   cursor position        ESC [ n A/B/C/D  cursor up/down/right/left
 //   CR  LF  BS    column 1, down, left    ESC [ n G / n d  column / row (UTF-8 profile only)
 //   ESC [ 2 J     erase the screen        ESC [ K          erase to the end of the row
+//   ESC [ J       erase below (UTF-8 profile, the last frame only, from home)
 //   ESC [ ... m   colour: 0 or none reset, 1 bold, 30-37 dark, 90-97 bright (UTF-8 profile)
 //   LF on row 25  scroll up one row       BEL              the bell
 //   ESC [ 1;25 r  scroll region           ESC [ ? 7 l / h  autowrap off / on (UTF-8 profile)
@@ -42,6 +43,8 @@ class Renderer {
   std::string RestoreModes() const;
   // The bytes that turn what the terminal shows into `model`.
   std::string Render(const Screen& model);
+  // The last frame and the modes given back, in as few bytes as they can be sent together.
+  std::string Ending(const Screen& model, Cursor cursor);
   // Forget what the terminal shows and its modes (a resize, or a terminal that was given back
   // or may have been touched): the next render sets it up and paints it whole.
   void Invalidate();

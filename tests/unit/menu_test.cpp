@@ -75,7 +75,12 @@ TEST(Menu, QuitLeavesABlankScreenTheCursorHomeColour7AndStatus0) {
   EXPECT_EQ(RunProgram(link, {.profile = OutputProfile::kUtf8}), 0);
   // After the last erase nothing is drawn: only control sequences (colour, modes, cursor).
   const std::string& sent = link.output();
-  const std::size_t last_erase = sent.rfind("\x1B[2J");
+  std::size_t last_erase = std::string::npos;  // of the screen, or below a homed cursor
+  for (const char* erase : {"\x1B[2J", "\x1B[J"}) {
+    const std::size_t at = sent.rfind(erase);
+    if (at != std::string::npos && (last_erase == std::string::npos || at > last_erase))
+      last_erase = at;
+  }
   ASSERT_NE(last_erase, std::string::npos);
   ASSERT_GT(last_erase, sent.find("\x1B[2J")) << "the title's erase is not Quit's";
   std::string after = sent.substr(last_erase);

@@ -273,9 +273,41 @@ TEST(Renderer, TeardownGivesBackTheScrollRegionAndAutowrapAndKeepsTheCursor) {
   Screen model;
   model.MoveCursor(7, 9);
   Renderer utf8(OutputProfile::kUtf8);
-  EXPECT_EQ(utf8.Teardown(model), "\x1B[0m\x1B[r\x1B[?7h\x1B[9;7H");
+  EXPECT_EQ(utf8.Teardown(model), "\x1B[m\x1B[r\x1B[?7h\x1B[9;7H");
   Renderer cp437(OutputProfile::kCp437);
   EXPECT_EQ(cp437.Teardown(model), "\x1B[0m");
+}
+
+// Quit's ending: the screen erased, the cursor at home, the pen and the modes given back. Where
+// giving the modes back homes the cursor, one erase after them does it all.
+TEST(Renderer, AnEndingOnABlankScreenErasesAfterTheModesAreGivenBack) {
+  Screen shown;
+  shown.SetColour(11);
+  shown.MoveCursor(20, 8);
+  shown.Write("\xF9 Apply");
+  Screen blank;
+  blank.SetColour(7);
+  struct Case {
+    OutputProfile profile;
+    const char* ending;
+  } cases[] = {
+      {OutputProfile::kUtf8, "\x1B[m\x1B[r\x1B[?7h\x1B[J"},
+      {OutputProfile::kCp437, "\x1B[2J\x1B[H\x1B[0m"},
+  };
+  for (const Case& c : cases) {
+    Renderer renderer(c.profile);
+    renderer.Render(shown);
+    EXPECT_EQ(renderer.Ending(blank, Cursor::kWhereLeft), c.ending) << c.profile.name;
+    VTermScreenModel term(c.profile);
+    Renderer again(c.profile);
+    term.Feed(again.Render(shown));
+    term.Feed(again.Ending(blank, Cursor::kWhereLeft));
+    for (int r = 1; r <= 25; ++r)
+      for (int col = 1; col <= 80; ++col) ASSERT_EQ(term.At(col, r).glyph, U' ') << c.profile.name;
+    EXPECT_EQ(term.cursor_column(), 1);
+    EXPECT_EQ(term.cursor_row(), 1);
+    EXPECT_EQ(term.pen().foreground, -1) << "the pen given back";
+  }
 }
 
 }  // namespace
