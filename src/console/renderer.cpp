@@ -475,6 +475,47 @@ std::vector<std::size_t> NearestFirst(const Ways& ways, const std::vector<Run>& 
   return order;
 }
 
+// The order of fewest bytes between runs, found exactly where there are few runs (a
+// shortest path over the runs drawn so far and the last one); empty where there are more.
+std::vector<std::size_t> FewestFirst(const Ways& ways) {
+  constexpr std::size_t kMost = 10;
+  const std::size_t n = ways.runs();
+  if (n < 2 || n > kMost) return {};
+  const std::size_t sets = std::size_t{1} << n;
+  std::vector<int> bytes(sets * n, INT32_MAX);
+  std::vector<std::uint8_t> came(sets * n, 0);
+  for (std::size_t j = 0; j < n; ++j) bytes[(std::size_t{1} << j) * n + j] = ways(n, j);
+  for (std::size_t set = 1; set < sets; ++set) {
+    for (std::size_t last = 0; last < n; ++last) {
+      const int so_far = bytes[set * n + last];
+      if (so_far == INT32_MAX) continue;
+      for (std::size_t next = 0; next < n; ++next) {
+        if (set >> next & 1) continue;
+        const std::size_t to = (set | std::size_t{1} << next) * n + next;
+        if (so_far + ways(last, next) < bytes[to]) {
+          bytes[to] = so_far + ways(last, next);
+          came[to] = static_cast<std::uint8_t>(last);
+        }
+      }
+    }
+  }
+  std::size_t last = 0;
+  for (std::size_t j = 1; j < n; ++j) {
+    if (bytes[(sets - 1) * n + j] + ways(j, n) < bytes[(sets - 1) * n + last] + ways(last, n)) {
+      last = j;
+    }
+  }
+  std::vector<std::size_t> order;
+  for (std::size_t set = sets - 1; set != 0;) {
+    order.push_back(last);
+    const std::size_t before = came[set * n + last];
+    set &= ~(std::size_t{1} << last);
+    last = before;
+  }
+  std::reverse(order.begin(), order.end());
+  return order;
+}
+
 // Improves an order by moving one to three runs that follow each other to another place in it
 // wherever the bytes between runs add up to less; the places tried are next to the runs
 // nearest to the ones moved.
@@ -489,7 +530,7 @@ void Polish(const Ways& ways, std::vector<std::size_t>& order) {
   auto before = [&](std::size_t i) { return i == 0 ? n : order[i - 1]; };     // n: the start
   auto after = [&](std::size_t i) { return i + 1 == n ? n : order[i + 1]; };  // n: the end
   index();
-  for (int pass = 0; pass < 4; ++pass) {
+  for (int pass = 0; pass < 3; ++pass) {
     bool better = false;
     for (std::size_t length = 1; length <= 3; ++length) {
       for (std::size_t at = 0; at + length <= n; ++at) {
@@ -522,32 +563,6 @@ void Polish(const Ways& ways, std::vector<std::size_t>& order) {
     }
     if (!better) break;
   }
-}
-
-// Draws the changes of `model` over `frame` a colour at a time: first what must become
-// blank, in row order; then, for each colour in `colours`, every cell of it in row order,
-// moving between them by the cheapest means (writing again what stands in between where
-// it is blank or already of the colour). Each colour is set once, where row order would set
-// it at every boundary between colours.
-void DrawByColour(Emitter& e, Frame& frame, const Screen& model, const std::vector<int>& colours,
-                  bool black) {
-  DrawBlanks(e, frame, model);
-  for (int colour : colours) {
-    for (int r = 1; r <= kRows; ++r) {
-      const Screen::Row& want = model.RowAt(r);
-      Screen::Row& have = frame[r - 1];
-      for (int c = 1; c <= kColumns; ++c) {
-        const Cell& cell = want[c - 1];
-        if (cell.IsBlank() || have[c - 1].LooksLike(cell) ||
-            ShownColour(cell.colour, black) != colour)
-          continue;
-        e.MoveTo(c, r, &have);
-        e.Glyph(cell);
-        have[c - 1] = cell;
-      }
-    }
-  }
-  PutCursor(e, frame, model);
 }
 
 // The colours of the cells to draw, each once, in two orders: as row order meets them, and
@@ -602,9 +617,6 @@ void Improve(Emitter& plan, Frame& frame, const Emitter& start, const Frame& sta
       frame = drawn;
     }
   };
-  for (const auto& colours : ColourOrders(start_frame, model, black)) {
-    consider([&](Emitter& e, Frame& f) { DrawByColour(e, f, model, colours, black); });
-  }
   // Run by run over the frame with what must become blank made blank first, the order worked
   // out from the bytes between runs, the pen left as row order leaves it, or not.
   const std::vector<Run> runs = RunsToDraw(start_frame, model, black);
@@ -618,9 +630,31 @@ void Improve(Emitter& plan, Frame& frame, const Emitter& start, const Frame& sta
     }
   }
   const Ways ways(blanked, finished, model, runs, row_order_colour);
-  for (int last : {row_order_colour, -2}) {
-    std::vector<std::size_t> order = NearestFirst(ways, runs, last);
-    Polish(ways, order);
+  // Improved from several starts: nearest first, and a colour at a time.
+  std::vector<std::vector<std::size_t>> orders;
+  for (int last : {row_order_colour, -2}) orders.push_back(NearestFirst(ways, runs, last));
+  for (const auto& colours : ColourOrders(start_frame, model, black)) {
+    std::vector<std::size_t> by_colour(runs.size());
+    for (std::size_t i = 0; i < runs.size(); ++i) by_colour[i] = i;
+    auto rank = [&](std::size_t i) {
+      return std::find(colours.begin(), colours.end(), runs[i].colour) - colours.begin();
+    };
+    std::stable_sort(by_colour.begin(), by_colour.end(),
+                     [&](std::size_t a, std::size_t b) { return rank(a) < rank(b); });
+    orders.push_back(std::move(by_colour));
+  }
+  for (std::vector<std::size_t>& order : orders) Polish(ways, order);
+  if (auto fewest = FewestFirst(ways); !fewest.empty()) orders.push_back(std::move(fewest));
+  // The two shortest by the table are drawn; the Emitter's own bytes decide between them.
+  auto bytes = [&](const std::vector<std::size_t>& order) {
+    int total = ways(ways.runs(), order.front()) + ways(order.back(), ways.runs());
+    for (std::size_t i = 1; i < order.size(); ++i) total += ways(order[i - 1], order[i]);
+    return total;
+  };
+  std::stable_sort(orders.begin(), orders.end(),
+                   [&](const auto& a, const auto& b) { return bytes(a) < bytes(b); });
+  orders.resize(std::min<std::size_t>(orders.size(), 2));
+  for (const std::vector<std::size_t>& order : orders) {
     consider([&](Emitter& e, Frame& f) {
       DrawBlanks(e, f, model);
       for (std::size_t i : order) DrawRun(e, f, model, runs[i]);
