@@ -1,6 +1,7 @@
 #include "support/least.h"
 
 #include <array>
+#include <cmath>
 #include <limits>
 #include <optional>
 #include <queue>
@@ -405,8 +406,8 @@ class AnyOrder {
   // its glyph's bytes) from `start`, the cursor ending at (column, row); `blanks`, where not
   // empty, marks the cells that must become blank without an erase of the screen.
   std::size_t Bound(const std::vector<int>& colours, const std::vector<std::size_t>& bytes,
-                    const Start& start, int column, int row,
-                    const std::vector<bool>& blanks = {}) const {
+                    const Start& start, int column, int row, const std::vector<bool>& blanks = {},
+                    std::size_t enough = kNever) const {
     // A node is a run of cells of one colour to write, or a run of cells to make blank. A
     // blank run's first cell is made blank by a space there (a byte; the cursor then one to
     // the right), or by an erase to the end of the row or of characters from a column at or
@@ -514,10 +515,120 @@ class AnyOrder {
             static_cast<long>(sgr(nodes[i].colour < 0 ? -2 : pen_of(nodes[i].colour), nodes[j]));
       }
     }
-    return written + static_cast<std::size_t>(LeastTour(cost));
+    const long assigned = LeastTour(cost);
+    if (written + static_cast<std::size_t>(assigned) >= enough)
+      return written + static_cast<std::size_t>(assigned);
+    const long relaxed = HeldKarp(cost, enough == kNever ? std::numeric_limits<long>::max()
+                                                         : static_cast<long>(enough - written));
+    return written + static_cast<std::size_t>(std::max(assigned, relaxed));
   }
 
  private:
+  // A bound for the same tour by Lagrangian relaxation (Held and Karp): every node but the
+  // start entered once, from a tree of arcs out of the start, plus one arc back into it, is a
+  // relaxation whose least is an arborescence; a penalty on each node's arcs out (the tour
+  // has one) changes no tour's cost and moves the arborescence towards a tour. Stops once the
+  // bound reaches `enough`.
+  static long HeldKarp(const std::vector<std::vector<long>>& a, long enough) {
+    const std::size_t n = a.size();  // node 0 the start and the end, node k row k, column k - 1
+    auto cost = [&](std::size_t from, std::size_t to) { return a[from][to == 0 ? n - 1 : to - 1]; };
+    // An upper bound to steer the steps: always the nearest next.
+    long upper = 0;
+    {
+      std::vector<bool> done(n, false);
+      std::size_t at = 0;
+      done[0] = true;
+      for (std::size_t left = n - 1; left > 0; --left) {
+        std::size_t best = n;
+        for (std::size_t j = 1; j < n; ++j)
+          if (!done[j] && (best == n || cost(at, j) < cost(at, best))) best = j;
+        upper += cost(at, best);
+        done[best] = true;
+        at = best;
+      }
+      upper += cost(at, 0);
+    }
+    std::vector<double> penalty(n, 0.0);
+    std::vector<std::vector<double>> w(n, std::vector<double>(n));
+    double best = 0, step = 2.0;
+    int since_better = 0;
+    for (int round = 0; round < 400 && best < static_cast<double>(enough); ++round) {
+      for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = 0; j < n; ++j)
+          w[i][j] = i == j ? kNoArc : static_cast<double>(cost(i, j)) + penalty[i];
+      const std::vector<std::size_t> parent = ArborescenceParents(w, 0);
+      std::vector<int> out(n, 0);
+      double bound = 0;
+      for (std::size_t v = 1; v < n; ++v) bound += w[parent[v]][v], ++out[parent[v]];
+      std::size_t back = 1;
+      for (std::size_t i = 2; i < n; ++i)
+        if (w[i][0] < w[back][0]) back = i;
+      bound += w[back][0];
+      ++out[back];
+      for (double p : penalty) bound -= p;
+      if (bound > best + 1e-9) {
+        best = bound, since_better = 0;
+      } else if (++since_better >= 10) {
+        step /= 2, since_better = 0;
+      }
+      double norm = 0;
+      for (int d : out) norm += (d - 1) * (d - 1);
+      if (norm == 0) break;  // a tour: the bound is its cost
+      const double t = step * (static_cast<double>(upper) - bound) / norm;
+      for (std::size_t i = 0; i < n; ++i) penalty[i] += t * (out[i] - 1);
+    }
+    return static_cast<long>(std::ceil(best - 1e-6));
+  }
+
+  static constexpr double kNoArc = 1e15;
+
+  // The parent of each node in a least arborescence of `w` from `root` (Chu and Liu,
+  // Edmonds: the cheapest arc into each node; cycles of them contracted, solved again, and
+  // broken where the arc into the cycle enters).
+  static std::vector<std::size_t> ArborescenceParents(const std::vector<std::vector<double>>& w,
+                                                      std::size_t root) {
+    const std::size_t k = w.size();
+    std::vector<std::size_t> parent(k, root);
+    for (std::size_t t = 0; t < k; ++t) {
+      if (t == root) continue;
+      std::size_t best = t == 0 ? 1 : 0;
+      for (std::size_t s = 0; s < k; ++s)
+        if (s != t && w[s][t] < w[best][t]) best = s;
+      parent[t] = best;
+    }
+    std::vector<std::size_t> id(k, k), seen(k, k);
+    std::size_t ids = 0;
+    for (std::size_t t = 0; t < k; ++t) {
+      std::size_t at = t;
+      while (seen[at] != t && id[at] == k && at != root) seen[at] = t, at = parent[at];
+      if (at != root && id[at] == k) {
+        for (std::size_t x = parent[at]; x != at; x = parent[x]) id[x] = ids;
+        id[at] = ids++;
+      }
+    }
+    if (ids == 0) return parent;
+    for (std::size_t t = 0; t < k; ++t)
+      if (id[t] == k) id[t] = ids++;
+    std::vector<std::vector<double>> contracted(ids, std::vector<double>(ids, kNoArc));
+    std::vector<std::vector<std::pair<std::size_t, std::size_t>>> arc(
+        ids, std::vector<std::pair<std::size_t, std::size_t>>(ids));
+    for (std::size_t s = 0; s < k; ++s) {
+      for (std::size_t t = 0; t < k; ++t) {
+        if (id[s] == id[t] || t == root || w[s][t] >= kNoArc) continue;
+        const double reduced = w[s][t] - w[parent[t]][t];
+        if (reduced < contracted[id[s]][id[t]])
+          contracted[id[s]][id[t]] = reduced, arc[id[s]][id[t]] = {s, t};
+      }
+    }
+    const std::vector<std::size_t> above = ArborescenceParents(contracted, id[root]);
+    for (std::size_t b = 0; b < ids; ++b) {
+      if (b == id[root]) continue;
+      const auto [s, t] = arc[above[b]][b];
+      parent[t] = s;
+    }
+    return parent;
+  }
+
   // Up to this many nodes the least tour is found exactly, with the pen it leaves.
   static constexpr std::size_t kExactNodes = 12;
 
@@ -630,55 +741,19 @@ class AnyOrder {
       ++cycles;
     }
     if (cycles == 1) return total;
-    std::vector<std::vector<long>> entry(cycles, std::vector<long>(cycles, kInf));
+    std::vector<std::vector<double>> entry(cycles, std::vector<double>(cycles, kNoArc));
     for (std::size_t i = 0; i < n; ++i) {
       for (std::size_t j = 0; j < n; ++j) {
         const std::size_t s = cycle[i], t = cycle[node_of_column(j)];
         if (s == t) continue;
-        entry[s][t] = std::min(entry[s][t], a[i][j] - u[i + 1] - v[j + 1]);
+        entry[s][t] = std::min(entry[s][t], static_cast<double>(a[i][j] - u[i + 1] - v[j + 1]));
       }
     }
-    return total + LeastArborescence(std::move(entry), cycle[0]);
-  }
-
-  // The least total of arcs that reach every node from `root` (Chu and Liu, Edmonds).
-  static long LeastArborescence(std::vector<std::vector<long>> w, std::size_t root) {
-    constexpr long kInf = std::numeric_limits<long>::max() / 4;
-    long total = 0;
-    for (;;) {
-      const std::size_t k = w.size();
-      std::vector<long> in(k, kInf);
-      std::vector<std::size_t> before(k, root);
-      for (std::size_t t = 0; t < k; ++t) {
-        if (t == root) continue;
-        for (std::size_t s = 0; s < k; ++s)
-          if (s != t && w[s][t] < in[t]) in[t] = w[s][t], before[t] = s;
-        if (in[t] >= kInf) return total;  // unreachable: no bound to add
-        total += in[t];
-      }
-      in[root] = 0;
-      // Contract the cycles the cheapest entries make.
-      std::vector<std::size_t> id(k, k), seen(k, k);
-      std::size_t ids = 0;
-      for (std::size_t t = 0; t < k; ++t) {
-        std::size_t at = t;
-        while (seen[at] != t && id[at] == k && at != root) seen[at] = t, at = before[at];
-        if (at != root && id[at] == k) {
-          for (std::size_t x = before[at]; x != at; x = before[x]) id[x] = ids;
-          id[at] = ids++;
-        }
-      }
-      if (ids == 0) return total;
-      for (std::size_t t = 0; t < k; ++t)
-        if (id[t] == k) id[t] = ids++;
-      std::vector<std::vector<long>> contracted(ids, std::vector<long>(ids, kInf));
-      for (std::size_t s = 0; s < k; ++s)
-        for (std::size_t t = 0; t < k; ++t)
-          if (id[s] != id[t] && w[s][t] < kInf)
-            contracted[id[s]][id[t]] = std::min(contracted[id[s]][id[t]], w[s][t] - in[t]);
-      w = std::move(contracted);
-      root = id[root];
-    }
+    const std::vector<std::size_t> parent = ArborescenceParents(entry, cycle[0]);
+    long joins = 0;
+    for (std::size_t t = 0; t < cycles; ++t)
+      if (t != cycle[0]) joins += static_cast<long>(entry[parent[t]][t]);
+    return total + joins;
   }
 
   bool utf8_;
@@ -795,8 +870,8 @@ std::size_t AnyOrderBound(OutputProfile profile, const TermFrame& before, const 
       const std::size_t setup = std::string("\x1B[;25r\x1B[?7l\x1B[J").size();
       return setup + any.Bound(all, bytes, {1, 1, -1}, c, r);
     }
-    return std::min(4 + any.Bound(all, bytes, {0, 0, -1}, c, r),
-                    6 + any.Bound(all, bytes, {1, 1, -1}, c, r));
+    const std::size_t erased = 4 + any.Bound(all, bytes, {0, 0, -1}, c, r);
+    return std::min(erased, 6 + any.Bound(all, bytes, {1, 1, -1}, c, r, {}, erased - 6));
   }
   // Over what the terminal shows, or over it scrolled up first by line feeds at the bottom
   // row. Either the screen is erased from some place on (3 bytes at the least, the cells to
@@ -809,19 +884,24 @@ std::size_t AnyOrderBound(OutputProfile profile, const TermFrame& before, const 
       cells.push_back(after.cells[i].glyph == U' ' && base[i].glyph != U' ');
     return cells;
   };
-  auto over_frame = [&](const std::vector<TermCell>& base, const AnyOrder::Start& start) {
+  // Each worked out only as far as it could still be the least (`enough`).
+  auto over_frame = [&](const std::vector<TermCell>& base, const AnyOrder::Start& start,
+                        std::size_t enough) {
     const std::vector<int> cells = over(&base);
-    const std::size_t written = any.Bound(cells, bytes, start, c, r);
+    const std::size_t written = any.Bound(cells, bytes, start, c, r, {}, enough);
+    if (written >= enough) return written;
     return std::min(3 + written,
-                    std::max(written, any.Bound(cells, bytes, start, c, r, blanks_over(base))));
+                    std::max(written, any.Bound(cells, bytes, start, c, r, blanks_over(base),
+                                                std::min(enough, 3 + written))));
   };
-  std::size_t best = over_frame(before.cells, {before.column, before.row, pen});
+  std::size_t best = over_frame(before.cells, {before.column, before.row, pen}, kNever);
   const std::vector<TermCell> blank(static_cast<std::size_t>(kW * kH), TermCell{U' ', -1});
   for (int scrolls = 1; scrolls <= 3; ++scrolls) {
+    const std::size_t first = any.Down(before.row) + static_cast<std::size_t>(scrolls);
+    if (first >= best) continue;
     std::vector<TermCell> shifted(blank);
     std::copy(before.cells.begin() + scrolls * kW, before.cells.end(), shifted.begin());
-    best = std::min(best, any.Down(before.row) + static_cast<std::size_t>(scrolls) +
-                              over_frame(shifted, {before.column, kH, pen}));
+    best = std::min(best, first + over_frame(shifted, {before.column, kH, pen}, best - first));
   }
   return best;
 }

@@ -54,7 +54,7 @@ class RecordingLink : public FakeLink {
  public:
   struct Flush {
     std::string bytes;
-    Clock::duration at;  // program time of the wait that followed it
+    Clock::duration at;                        // program time of the wait that followed it
     std::chrono::steady_clock::duration work;  // real time the program took for it
   };
   LinkEvent Wait(std::optional<Clock::time_point> deadline, std::size_t room,
@@ -117,30 +117,23 @@ ScreenCosts MeasureScreens(OutputProfile profile) {
     VTermScreenModel junk(profile);
     junk.Feed(Junk(profile));
     std::vector<bool> from_junk;
-    TermFrame frame;
-    frame.known = false;  // the very first change starts from a terminal nobody knows
+    // The frames before and after each flush, and what was sent before it; the leasts are
+    // worked out for the flushes measured only.
+    std::vector<TermFrame> frames;
+    frames.emplace_back();
+    frames.back().known = false;  // the very first change starts from a terminal nobody knows
+    std::vector<std::size_t> sent_before;
     std::string sent;
-    std::vector<std::size_t> bytes, least, any_order;
-    std::vector<bool> replays;
+    std::vector<std::size_t> bytes;
     std::size_t title_end = 0;
     for (std::size_t i = 0; i < flushes.size(); ++i) {
       term.Feed(flushes[i].bytes);
-      TermFrame next = Snapshot(term);
+      frames.push_back(Snapshot(term));
       junk.Feed(flushes[i].bytes);
-      from_junk.push_back(SameInEveryAttribute(Snapshot(junk), next));
-      Least l;
-      if (!flushes[i].bytes.empty()) l = LeastBytes(profile, frame, next);
-      any_order.push_back(flushes[i].bytes.empty() ? 0 : AnyOrderBound(profile, frame, next));
-      // The least's own stream must bring the terminal to the same frame.
-      VTermScreenModel check(profile);
-      check.Feed(sent);
-      check.Feed(l.stream);
-      const TermFrame replayed = Snapshot(check);
-      replays.push_back(flushes[i].bytes.empty() || SameFrame(replayed, next));
+      from_junk.push_back(SameInEveryAttribute(Snapshot(junk), frames.back()));
+      sent_before.push_back(sent.size());
       sent += flushes[i].bytes;
-      least.push_back(l.bytes);
       bytes.push_back(flushes[i].bytes.size());
-      frame = next;
       if (title_end == 0 && term.At(20, 8).glyph == U'∙' && term.At(58, 13).glyph == U'─') {
         title_end = i;
       }
@@ -149,11 +142,18 @@ ScreenCosts MeasureScreens(OutputProfile profile) {
       ScreenCost m{name};
       for (std::size_t i = from; i <= to && i < bytes.size(); ++i) {
         m.bytes += bytes[i];
-        m.least += least[i];
-        m.any_order += any_order[i];
         m.most_work = std::max(m.most_work, std::chrono::duration<double>(flushes[i].work).count());
-        m.least_replays = m.least_replays && replays[i];
         m.same_from_junk = m.same_from_junk && from_junk[i];
+        if (flushes[i].bytes.empty()) continue;
+        const TermFrame &before = frames[i], &after = frames[i + 1];
+        const Least least = LeastBytes(profile, before, after);
+        m.least += least.bytes;
+        m.any_order += AnyOrderBound(profile, before, after);
+        // The least's own stream must bring the terminal to the same frame.
+        VTermScreenModel check(profile);
+        check.Feed(sent.substr(0, sent_before[i]));
+        check.Feed(least.stream);
+        m.least_replays = m.least_replays && SameFrame(Snapshot(check), after);
       }
       results.push_back(m);
     };
