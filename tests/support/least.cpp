@@ -58,6 +58,7 @@ class Pens {
     change_.assign(static_cast<std::size_t>(count_ * count_), std::nullopt);
     for (int from = 0; from < count_; ++from) {
       for (const auto& list : lists) {
+        if (!utf8 && list.empty()) continue;  // ANSI-BBS terminals are sent SGR 0 as 0
         int bold = Bold(from), fg = Foreground(from);
         std::string seq = "\x1B[";
         if (list.empty()) bold = 0, fg = -1;
@@ -291,7 +292,8 @@ class Solver {
       Reach(Index(r, to, pen, e), cost + move.size(), node, move);
     }
     if (e == 0) Reach(Index(r, c, pen, 1), cost + 3, node, "\x1B[K");
-    if (e < 2 && erase_below_) Reach(Index(r, c, pen, 2), cost + 3, node, "\x1B[J");
+    // ANSI-BBS terminals know the whole screen's erase only.
+    if (e < 2 && erase_below_ && utf8_) Reach(Index(r, c, pen, 2), cost + 3, node, "\x1B[J");
     if (utf8_) {
       // ECH: erases n cells from the cursor, which stays; worth it only when the last of them
       // needed erasing.
@@ -379,13 +381,13 @@ class AnyOrder {
         for (int b = 0; b < n; ++b)
           if (pen_to_pen_[a][k] != kNever && pen_to_pen_[k][b] != kNever)
             pen_to_pen_[a][b] = std::min(pen_to_pen_[a][b], pen_to_pen_[a][k] + pen_to_pen_[k][b]);
-    // From a pen nobody knows the first sequence resets ("0;" more, or ESC [ m alone).
+    // From a pen nobody knows the first sequence resets ("0;" more, or SGR 0 alone).
     const int plain = pens_.Of(0, -1);
     for (int b = 0; b < n; ++b) {
-      std::size_t best = 3 + pen_to_pen_[plain][b];
+      std::size_t best = (utf8_ ? 3 : 4) + pen_to_pen_[plain][b];
       for (int via = 0; via < n; ++via) {
         const auto& change = pens_.Change(plain, via);
-        if (change && *change != "\x1B[m" && pen_to_pen_[via][b] != kNever)
+        if (change && *change != "\x1B[m" && *change != "\x1B[0m" && pen_to_pen_[via][b] != kNever)
           best = std::min(best, change->size() + 2 + pen_to_pen_[via][b]);
       }
       from_reset_[b] = best;
@@ -449,12 +451,12 @@ class AnyOrder {
       }
     }
     auto from = [&](int fc, int fr, int tc, int tr) -> std::size_t {
-      if (fc == tc && fr == tr) return 0;
+      if ((fc == tc && fr == tr) || tc < 1) return 0;  // column 0: to anywhere
       if (fc < 1 || fc > kW) return from_nowhere_[tr][tc];
       return std::min(from_nowhere_[tr][tc], vertical_[fr][tr] + horizontal_[fc][tc]);
     };
     auto from_start = [&](int tc, int tr) -> std::size_t {
-      if (start.column < 0) return 0;
+      if (start.column < 0 || tc < 1) return 0;
       if (start.column == 0) return from_nowhere_[tr][tc];
       return from(start.column, start.row, tc, tr);
     };
@@ -783,6 +785,12 @@ TermFrame Snapshot(const VTermScreenModel& term) {
   return f;
 }
 
+Least LeastBytesInRowOrder(OutputProfile profile, const TermFrame& before, const TermFrame& after,
+                           const std::vector<int>& rows) {
+  const int pen = PensOf(profile == OutputProfile::kUtf8).Of(before.pen);
+  return Solver(profile, before.cells, after, rows).Solve("", before.column, before.row, pen);
+}
+
 Least LeastBytes(OutputProfile profile, const TermFrame& before, const TermFrame& after) {
   const bool utf8 = profile == OutputProfile::kUtf8;
   const int pen = PensOf(utf8).Of(before.pen);
@@ -864,19 +872,19 @@ std::size_t AnyOrderBound(OutputProfile profile, const TermFrame& before, const 
   if (!before.known) {
     // Nothing known: set up (UTF-8), the pen reset and everything erased. The set-up homes
     // the cursor, so that ESC [ J from there erases all; without one, ESC [ 2 J leaves the
-    // cursor nobody knows where, or ESC [ H ESC [ J leaves it at home.
+    // cursor nobody knows where.
     const std::vector<int> all = over(nullptr);
     if (utf8) {
       const std::size_t setup = std::string("\x1B[;25r\x1B[?7l\x1B[J").size();
       return setup + any.Bound(all, bytes, {1, 1, -1}, c, r);
     }
-    const std::size_t erased = 4 + any.Bound(all, bytes, {0, 0, -1}, c, r);
-    return std::min(erased, 6 + any.Bound(all, bytes, {1, 1, -1}, c, r, {}, erased - 6));
+    return 4 + any.Bound(all, bytes, {0, 0, -1}, c, r);
   }
   // Over what the terminal shows, or over it scrolled up first by line feeds at the bottom
-  // row. Either the screen is erased from some place on (3 bytes at the least, the cells to
-  // write still to write, the cursor and the pen where they were), or nothing is erased but
-  // by spaces and erases within a row, and the cells that must become blank are nodes too.
+  // row. Either the screen is erased from some place on (UTF-8: 3 bytes at the least, the
+  // cells to write still to write, the cursor and the pen where they were) or whole (4 bytes,
+  // everything to write, the cursor nobody knows where), or nothing is erased but by spaces
+  // and erases within a row, and the cells that must become blank are nodes too.
   const int pen = pens.Of(before.pen);
   auto blanks_over = [&](const std::vector<TermCell>& base) {
     std::vector<bool> cells;
@@ -890,9 +898,15 @@ std::size_t AnyOrderBound(OutputProfile profile, const TermFrame& before, const 
     const std::vector<int> cells = over(&base);
     const std::size_t written = any.Bound(cells, bytes, start, c, r, {}, enough);
     if (written >= enough) return written;
-    return std::min(3 + written,
+    const std::size_t erased =
+        utf8 ? 3 + written
+             : 4 + any.Bound(over(nullptr), bytes, {0, 0, start.pen}, c, r, {},
+                             enough == kNever ? kNever
+                             : enough > 4     ? enough - 4
+                                              : 0);
+    return std::min(erased,
                     std::max(written, any.Bound(cells, bytes, start, c, r, blanks_over(base),
-                                                std::min(enough, 3 + written))));
+                                                std::min(enough, erased))));
   };
   std::size_t best = over_frame(before.cells, {before.column, before.row, pen}, kNever);
   const std::vector<TermCell> blank(static_cast<std::size_t>(kW * kH), TermCell{U' ', -1});
@@ -904,6 +918,22 @@ std::size_t AnyOrderBound(OutputProfile profile, const TermFrame& before, const 
     best = std::min(best, first + over_frame(shifted, {before.column, kH, pen}, best - first));
   }
   return best;
+}
+
+}  // namespace zoq::testing
+
+namespace zoq::testing {
+
+std::size_t EndingBound(OutputProfile profile, const TermFrame& before, const TermFrame& after) {
+  const std::size_t modes = profile.restore.size() + (profile == OutputProfile::kUtf8 ? 3 : 4);
+  if (!profile.restore_homes) return modes + AnyOrderBound(profile, before, after);
+  // The modes given back first, the cursor then at home; or last, the cursor then anywhere.
+  TermFrame homed = before;
+  homed.column = homed.row = 1;
+  TermFrame anywhere = after;
+  anywhere.column = anywhere.row = 0;
+  return modes +
+         std::min(AnyOrderBound(profile, homed, after), AnyOrderBound(profile, before, anywhere));
 }
 
 }  // namespace zoq::testing

@@ -28,9 +28,19 @@ struct Least {
 
 Least LeastBytes(OutputProfile profile, const TermFrame& before, const TermFrame& after);
 
+// The least over what the terminal shows with the rows that change drawn in the order of
+// `rows`, each from left to right.
+Least LeastBytesInRowOrder(OutputProfile profile, const TermFrame& before, const TermFrame& after,
+                           const std::vector<int>& rows);
+
 // A bound that no renderer can beat however it orders its drawing, with the same means (no
 // repeat, tab or saved cursor) and the same scrolls first: what it must write and make blank,
 // and the least of one way in and one colour change for each run of cells of a colour.
 std::size_t AnyOrderBound(OutputProfile profile, const TermFrame& before, const TermFrame& after);
+
+// The same for the program's last change, which also gives the terminal back its modes and a
+// reset pen: those bytes and the change, before them or after them (where giving the modes
+// back homes the cursor).
+std::size_t EndingBound(OutputProfile profile, const TermFrame& before, const TermFrame& after);
 
 }  // namespace zoq::testing

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "driver/main_loop.h"
+#include "support/app_run.h"
 #include "support/fake_link.h"
 #include "support/least.h"
 #include "support/pty_session.h"
@@ -40,6 +41,14 @@ std::string Junk(OutputProfile profile) {
   return junk + "\x1B[12;40H";
 }
 
+// The title's last step: the marker and the menu's lower line stand.
+bool TitleDone(const TermFrame& f) {
+  auto at = [&](int column, int row) {
+    return f.cells[static_cast<std::size_t>((row - 1) * 80 + column - 1)].glyph;
+  };
+  return at(20, 8) == U'∙' && at(58, 13) == U'─';
+}
+
 bool SameFrame(const TermFrame& a, const TermFrame& b) {
   if (a.column != b.column || a.row != b.row) return false;
   for (std::size_t i = 0; i < a.cells.size(); ++i) {
@@ -71,6 +80,11 @@ class RecordingLink : public FakeLink {
     return FakeLink::Send(bytes);
   }
   const std::vector<Flush>& flushes() const { return flushes_; }
+  // What was sent after the last wait: the program's last words.
+  void Close() {
+    if (!pending_.empty()) flushes_.push_back({pending_, elapsed(), {}});
+    pending_.clear();
+  }
 
  private:
   std::string pending_;
@@ -110,7 +124,15 @@ ScreenCosts MeasureScreens(OutputProfile profile) {
     steps.push_back("\r");
     link.Type(steps[0], Ms(2000));
     for (std::size_t i = 1; i < steps.size(); ++i) link.Type(steps[i]);
+    // After the last kind, the title drawn again, then down to Quit and out.
+    const bool last_kind = &kind == &kKinds[std::size(kKinds) - 1];
+    if (last_kind) {
+      const std::string quit = QuitKeys();
+      link.Type(quit.substr(0, 1), Ms(5000));
+      for (std::size_t i = 1; i < quit.size(); ++i) link.Type(quit.substr(i, 1));
+    }
     RunProgram(link, {.profile = profile});
+    link.Close();
 
     const auto& flushes = link.flushes();
     VTermScreenModel term(profile);
@@ -134,9 +156,7 @@ ScreenCosts MeasureScreens(OutputProfile profile) {
       sent_before.push_back(sent.size());
       sent += flushes[i].bytes;
       bytes.push_back(flushes[i].bytes.size());
-      if (title_end == 0 && term.At(20, 8).glyph == U'∙' && term.At(58, 13).glyph == U'─') {
-        title_end = i;
-      }
+      if (title_end == 0 && TitleDone(frames.back())) title_end = i;
     }
     auto add = [&](const std::string& name, std::size_t from, std::size_t to) {
       ScreenCost m{name};
@@ -146,13 +166,20 @@ ScreenCosts MeasureScreens(OutputProfile profile) {
         m.same_from_junk = m.same_from_junk && from_junk[i];
         if (flushes[i].bytes.empty()) continue;
         const TermFrame &before = frames[i], &after = frames[i + 1];
-        const Least least = LeastBytes(profile, before, after);
-        m.least += least.bytes;
-        m.any_order += AnyOrderBound(profile, before, after);
+        // The program's last words give the terminal back its modes and a reset pen as
+        // well: the least does that first.
+        const bool ending = i + 1 == flushes.size() && last_kind;
+        const std::string modes = ending ? Renderer(profile).RestoreModes() : "";
+        TermFrame start = before;
+        if (ending && profile.restore_homes) start.column = start.row = 1;
+        const Least least = LeastBytes(profile, start, after);
+        m.least += modes.size() + least.bytes;
+        m.any_order +=
+            ending ? EndingBound(profile, before, after) : AnyOrderBound(profile, before, after);
         // The least's own stream must bring the terminal to the same frame.
         VTermScreenModel check(profile);
         check.Feed(sent.substr(0, sent_before[i]));
-        check.Feed(least.stream);
+        check.Feed(modes + least.stream);
         m.least_replays = m.least_replays && SameFrame(Snapshot(check), after);
       }
       results.push_back(m);
@@ -175,6 +202,12 @@ ScreenCosts MeasureScreens(OutputProfile profile) {
     std::size_t prompt = form + 1 + static_cast<std::size_t>(kind.answers);
     add(std::string(kind.name) + " first prompt", prompt, prompt);
     add(std::string(kind.name) + " note, second prompt", prompt + 1, prompt + 1);
+    if (last_kind) {
+      std::size_t again = prompt + 2;
+      while (again + 1 < flushes.size() && !TitleDone(frames[again + 1])) ++again;
+      add("title drawn again", prompt + 2, again);
+      add("Quit", flushes.size() - 1, flushes.size() - 1);
+    }
     first_kind = false;
   }
   std::filesystem::current_path(previous);
