@@ -588,7 +588,7 @@ std::vector<std::vector<int>> ColourOrders(const Frame& frame, const Screen& mod
   return {met, reversed};
 }
 
-// A plan's bytes, and what leaving the pen in another colour than row order would costs the
+// A plan's bytes, and what leaving the pen in another colour than row order would cost the
 // next change (an echo in the answers' colour, say): a colour sequence.
 class Score {
  public:
@@ -601,9 +601,8 @@ class Score {
   int colour_;
 };
 
-// Draws the change from `start` over `start_frame` in the other orders too, and keeps in
-// `plan` and `frame` the shortest: a colour at a time, and nearest first, with the pen left as
-// the row-order plan already in `plan` leaves it, and without.
+// Draws the change from `start` over `start_frame` run by run in other orders too, and keeps
+// in `plan` (the row-order plan) and `frame` the shortest.
 void Improve(Emitter& plan, Frame& frame, const Emitter& start, const Frame& start_frame,
              const Screen& model, bool black) {
   const int row_order_colour = plan.colour();
@@ -617,8 +616,8 @@ void Improve(Emitter& plan, Frame& frame, const Emitter& start, const Frame& sta
       frame = drawn;
     }
   };
-  // Run by run over the frame with what must become blank made blank first, the order worked
-  // out from the bytes between runs, the pen left as row order leaves it, or not.
+  // What must become blank is made blank first; the order of the runs is worked out from the
+  // bytes between them over the finished frame.
   const std::vector<Run> runs = RunsToDraw(start_frame, model, black);
   if (runs.empty()) return;
   Emitter blanked = start;
