@@ -69,6 +69,8 @@ std::optional<std::uint8_t> UnicodeToCp437(char32_t unicode) {
   return it->cp437;
 }
 
+std::size_t Utf8Length(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
+
 void AppendUtf8(std::string& out, char32_t c) {
   if (c < 0x80) {
     out.push_back(static_cast<char>(c));

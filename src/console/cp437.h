@@ -14,6 +14,8 @@ extern const std::array<char32_t, 256> kCp437ToUnicode;
 std::optional<std::uint8_t> UnicodeToCp437(char32_t unicode);
 
 void AppendUtf8(std::string& out, char32_t c);
+// How many bytes AppendUtf8 appends for `c`.
+std::size_t Utf8Length(char32_t c);
 
 // Decodes UTF-8 one byte at a time; malformed input is dropped, never guessed at.
 class Utf8Decoder {

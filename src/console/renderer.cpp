@@ -124,10 +124,10 @@ class Emitter {
     return colour == colour_ ? 0 : ColourSequence(colour).size();
   }
 
+  // GlyphBytes(glyph).size(), without making the bytes.
   std::size_t GlyphSize(std::uint8_t glyph) const {
     if (!profile_.utf8_glyphs || glyph == 0) return 1;
-    const char32_t code = kCp437ToUnicode[glyph];
-    return code < 0x80 ? 1 : code < 0x800 ? 2 : 3;
+    return Utf8Length(kCp437ToUnicode[glyph]);
   }
 
   const std::string& out() const { return out_; }
