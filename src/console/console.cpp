@@ -144,8 +144,9 @@ void Console::CheckLimits() {
   if (auto goodbye = limits_->Over(link_.Now(), key_times_)) SayGoodbye(*goodbye);
 }
 
-// The session is over: said on a new line at the cursor, then ended as at a hang-up, with the
-// terminal given back and no file written. A reader who takes nothing is not told.
+// The session is over: said on a line of its own below the cursor, then ended as at a
+// hang-up, with the terminal given back and no file written. A reader who takes nothing is
+// not told.
 void Console::SayGoodbye(const Goodbye& goodbye) {
   keys_.clear();
   if (Stuck()) {
@@ -153,10 +154,18 @@ void Console::SayGoodbye(const Goodbye& goodbye) {
     throw ProgramEnd{exit_status::kBreak, EndCause::kLimit, goodbye.cause};
   }
   screen_.NewLine();
+  screen_.EraseToEndOfRow();  // nothing of the form beside the words
   screen_.Write(goodbye.words);
   screen_.NewLine();
   Close(Cursor::kBelow);
+  LeaveLastWords();
   throw ProgramEnd{exit_status::kBreak, EndCause::kLimit, goodbye.cause};
+}
+
+// Where the session's host redraws its own screen the moment the program ends, the words of
+// the end would be gone before anyone read them.
+void Console::LeaveLastWords() {
+  if (limits_) LeaveShown(link_, limits_->LastWords());
 }
 
 void Console::End(int status, EndCause cause) {
@@ -186,6 +195,7 @@ int Console::Stop(const RunTimeError& error) {
   screen_.Put('\r');
   screen_.Put('\n');
   Close(Cursor::kWhereLeft);
+  LeaveLastWords();
   return error.number;
 }
 

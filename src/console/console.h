@@ -75,6 +75,7 @@ class Console {
   [[noreturn]] void LineGone(LinkEvent why);
   void CheckLimits();
   [[noreturn]] void SayGoodbye(const Goodbye& goodbye);
+  void LeaveLastWords();
 
   Link& link_;
   Screen screen_;

@@ -198,24 +198,20 @@ class Emitter {
   }
 
   // Along the row from column_ to `column`; writing the cells that stand there again moves
-  // the cursor too.
+  // the cursor too. Never by CR: hosts between the program and its caller rewrite line ends.
   template <class T>
   T Horizontal(int column, const Screen::Row* shown_row) const {
     if (column == column_) return T();
-    T best = T("\r") + (column > 1 ? Relative<T>(column - 1, 'C') : T());
-    if (shown_row && column > 1) {
-      if (auto again = Again<T>(1, column, *shown_row)) best = Shortest(best, T("\r") + *again);
-    }
-    if (profile_.extra_moves) best = Shortest(best, T("\x1B[") + Number<T>(column) + T("G"));
+    T best;
     if (column > column_) {
-      best = Shortest(best, Relative<T>(column - column_, 'C'));
+      best = Relative<T>(column - column_, 'C');
       if (shown_row) {
         if (auto again = Again<T>(column_, column, *shown_row)) best = Shortest(best, *again);
       }
     } else {
-      best = Shortest(best, Relative<T>(column_ - column, 'D'));
-      best = Shortest(best, Repeat(T("\b"), column_ - column));
+      best = Shortest(Relative<T>(column_ - column, 'D'), Repeat(T("\b"), column_ - column));
     }
+    if (profile_.extra_moves) best = Shortest(best, T("\x1B[") + Number<T>(column) + T("G"));
     return best;
   }
 
@@ -227,7 +223,8 @@ class Emitter {
     if (row == row_) return Shortest(best, Horizontal<T>(column, shown_row));
     T vertical;
     if (row > row_) {
-      vertical = Shortest(Repeat(T("\n"), row - row_), Relative<T>(row - row_, 'B'));
+      // Not by LF: a BBS may turn each one into CR LF, and the column would be lost.
+      vertical = Relative<T>(row - row_, 'B');
     } else {
       vertical = Relative<T>(row_ - row, 'A');
       if (profile_.extra_moves) {
@@ -741,7 +738,8 @@ std::string Renderer::Render(const Screen& model) {
   if (shown_known_ && !erase_whole_ && scrolls < static_cast<std::uint64_t>(kRows)) {
     Emitter& e = going_on.emplace(profile_, black_, column_, row_, colour_);
     if (scrolls > 0) {
-      e.MoveTo(e.column() == 0 ? 1 : e.column(), kRows, nullptr);
+      // From column 1, where a host that turns LF into CR LF leaves the cursor as it was.
+      e.MoveTo(1, kRows, nullptr);
       e.Raw(Repeat("\n", static_cast<int>(scrolls)));
       std::move(shown_.begin() + static_cast<long>(scrolls), shown_.end(), shown_.begin());
       for (int r = kRows - static_cast<int>(scrolls); r < kRows; ++r) shown_[r].fill(Cell{});

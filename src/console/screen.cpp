@@ -56,4 +56,8 @@ void Screen::ScrollUp() {
   ++scrolls_;
 }
 
+void Screen::EraseToEndOfRow() {
+  for (int c = column_; c <= kColumns; ++c) rows_[row_ - 1][c - 1] = Cell{' ', colour_};
+}
+
 }  // namespace zoq

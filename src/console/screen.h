@@ -38,6 +38,8 @@ class Screen {
   void Put(std::uint8_t code);
   void Write(std::string_view text);
   void NewLine();
+  // Blanks from the cursor to the end of its row; the cursor stays.
+  void EraseToEndOfRow();
 
   const Cell& At(int column, int row) const { return rows_[row - 1][column - 1]; }
   const Row& RowAt(int row) const { return rows_[row - 1]; }

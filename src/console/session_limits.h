@@ -34,6 +34,9 @@ class SessionLimits {
   virtual std::optional<Clock::time_point> Deadline(const KeyTimes& keys) const = 0;
   // The goodbye if the session is over at `now`, else none.
   virtual std::optional<Goodbye> Over(Clock::time_point now, const KeyTimes& keys) const = 0;
+  // How long the words an end leaves on the screen stay there, unless a key comes first,
+  // before the line is given back: a host that redraws its own screen at once would wipe them.
+  virtual Clock::duration LastWords() const { return Clock::duration::zero(); }
 };
 
 }  // namespace zoq

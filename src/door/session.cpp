@@ -1,40 +1,63 @@
 #include "door/session.h"
 
 #include <chrono>
-#include <cstdio>
 
 namespace zoq {
 
+std::string MinutesInWords(std::string_view spelling) {
+  return std::string(spelling) + (spelling == "1" ? " minute" : " minutes");
+}
+
+namespace {
+
+std::string MinutesOf(std::chrono::seconds duration) {
+  return MinutesInWords(std::to_string(duration.count() / 60));
+}
+
+template <class Duration>
+std::optional<Clock::time_point> After(std::optional<Clock::time_point> since, Duration how_long,
+                                       bool on) {
+  if (!on || !since) return std::nullopt;
+  return *since + how_long;
+}
+
+}  // namespace
+
 Session::Session(std::optional<Minutes> idle, std::optional<Clock::time_point> time_up,
-                 bool first_key)
-    : time_up_(time_up) {
+                 bool first_key, Clock::duration last_words)
+    : time_up_(time_up), last_words_(last_words) {
   if (idle && idle->value > 0) {
     idle_ = std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double, std::ratio<60>>(idle->value));
-    idle_goodbye_ = "No key for " + idle->spelling + " minutes: goodbye.";
+    idle_goodbye_ = "No key for " + MinutesInWords(idle->spelling) + ": goodbye.";
     first_key_ = first_key;  // --idle 0 turns both off
   }
 }
 
+std::array<Session::Limit, 4> Session::Limits(const KeyTimes& keys) const {
+  static const std::string no_key = "No key for " + MinutesOf(kFirstKey) + ": goodbye.";
+  static const std::string no_choice =
+      "No application chosen in " + MinutesOf(kChoosing) + ": goodbye.";
+  const Clock::duration idle = idle_.value_or(Clock::duration{});
+  return {{
+      {"Your time is up.", "time up", time_up_},
+      {idle_goodbye_, "idle", After(keys.last_key, idle, idle_.has_value())},
+      {no_key, "no key", After(keys.waiting_for_first, kFirstKey, first_key_)},
+      {no_choice, "no choice", After(keys.choosing_since, kChoosing, first_key_)},
+  }};
+}
+
 std::optional<Clock::time_point> Session::Deadline(const KeyTimes& keys) const {
-  std::optional<Clock::time_point> soonest = time_up_;
-  auto sooner = [&](Clock::time_point t) {
-    if (!soonest || t < *soonest) soonest = t;
-  };
-  if (idle_) sooner(keys.last_key + *idle_);
-  if (first_key_ && keys.waiting_for_first) sooner(*keys.waiting_for_first + kFirstKey);
-  if (first_key_ && keys.choosing_since) sooner(*keys.choosing_since + kChoosing);
+  std::optional<Clock::time_point> soonest;
+  for (const Limit& limit : Limits(keys)) {
+    if (limit.due && (!soonest || *limit.due < *soonest)) soonest = limit.due;
+  }
   return soonest;
 }
 
 std::optional<Goodbye> Session::Over(Clock::time_point now, const KeyTimes& keys) const {
-  if (time_up_ && now >= *time_up_) return Goodbye{"Your time is up.", "time up"};
-  if (idle_ && now - keys.last_key >= *idle_) return Goodbye{idle_goodbye_, "idle"};
-  if (first_key_ && keys.waiting_for_first && now - *keys.waiting_for_first >= kFirstKey) {
-    return Goodbye{"No key for 1 minute: goodbye.", "no key"};
-  }
-  if (first_key_ && keys.choosing_since && now - *keys.choosing_since >= kChoosing) {
-    return Goodbye{"No application chosen in 2 minutes: goodbye.", "no choice"};
+  for (const Limit& limit : Limits(keys)) {
+    if (limit.due && now >= *limit.due) return Goodbye{std::string(limit.words), limit.cause};
   }
   return std::nullopt;
 }

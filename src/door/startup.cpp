@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <langinfo.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -114,12 +115,22 @@ struct LineChoice {
 // The line: standard input and output, or what the drop file hands over, of the kind its type
 // names; an option's kind (--telnet) wins on either.
 LineChoice ChooseLine(const Settings& settings, const std::optional<DropFile>& drop) {
-  if (!drop || drop->line_type == 0) return {0, 1, settings.line ? settings.line : &PlainLine()};
+  const LineChoice standard{0, 1, settings.line ? settings.line : &PlainLine()};
+  if (!drop || drop->line_type == 0) return standard;
   const LineType& type = *LineTypeOfDoor32(drop->line_type);
   const std::string handle = std::string(type.name) + " line handle " +
                              std::to_string(drop->handle);
+  // A host that relays the caller through a pseudo-terminal of its own (ENiGMA, Magicka's
+  // stdio doors) gives the door that terminal as its standard input and output, and may name
+  // a socket all the same: a handle that is not open (ENiGMA writes -1), or the caller's
+  // socket, which the host itself reads. The door takes the terminal and leaves the socket.
+  const bool on_a_terminal = isatty(0) && isatty(1);
   struct stat st {};
   if (drop->handle < 0 || fstat(drop->handle, &st) != 0) {
+    if (on_a_terminal && type.handle == LineType::Handle::kConnectedSocket) {
+      LogLine("the drop file's " + handle + " is not open: the door runs on its terminal");
+      return standard;
+    }
     throw Refused{exit_status::kBadDropFile, "the drop file's " + handle + " is not open"};
   }
   // A line is what its type says: a terminal, or a socket with a caller at its other end
@@ -131,9 +142,18 @@ LineChoice ChooseLine(const Settings& settings, const std::optional<DropFile>& d
     }
     sockaddr_storage peer{};
     socklen_t peer_length = sizeof peer;
-    if (getpeername(drop->handle, reinterpret_cast<sockaddr*>(&peer), &peer_length) != 0) {
+    int socket_type = 0;
+    socklen_t type_length = sizeof socket_type;
+    if (getpeername(drop->handle, reinterpret_cast<sockaddr*>(&peer), &peer_length) != 0 ||
+        getsockopt(drop->handle, SOL_SOCKET, SO_TYPE, &socket_type, &type_length) != 0 ||
+        socket_type != SOCK_STREAM) {
       throw Refused{exit_status::kBadDropFile,
-                    "the drop file's " + handle + " is no connected socket"};
+                    "the drop file's " + handle + " is no connected stream socket"};
+    }
+    if (on_a_terminal) {
+      LogLine("the drop file's " + handle +
+              " is left to the BBS, which relays it: the door runs on its terminal");
+      return standard;
     }
   }
   if (type.handle == LineType::Handle::kTerminal && !isatty(drop->handle)) {
@@ -226,7 +246,7 @@ int Run(const Settings& settings) {
   const SessionRules rules =
       RulesFor(settings, drop, choice.type != &PlainLine(), std::getenv("REMOTE_ADDR") != nullptr,
                start);
-  const Session session(rules.idle, rules.time_up, rules.first_key);
+  const Session session(rules.idle, rules.time_up, rules.first_key, rules.last_words);
   // Ended before the program ran: the line went away, or was told to stop, meanwhile.
   auto gone = [&](const SysopLog& log, EndCause cause) {
     log.Ended({exit_status::kBreak, cause});
@@ -242,6 +262,7 @@ int Run(const Settings& settings) {
   const SysopLog log(CallerAddress(choice.in_fd, line->ForwardedFor()));
   if (drop && !drop->AnsiCapable()) {
     line->Send("This door needs an ANSI terminal.\r\n");
+    LeaveShown(*line, rules.last_words);
     log.Ended({exit_status::kAsciiOnly, EndCause::kRefused});
     return exit_status::kAsciiOnly;
   }
@@ -262,7 +283,8 @@ int Run(const Settings& settings) {
 SessionRules RulesFor(const Settings& settings, const std::optional<DropFile>& drop, bool telnet,
                       bool remote, Clock::time_point start) {
   const bool door = telnet || drop || remote;
-  SessionRules rules{settings.idle, door, std::nullopt};
+  SessionRules rules{settings.idle, door, std::nullopt,
+                     door ? Session::kDoorLastWords : Clock::duration::zero()};
   if (!rules.idle && door) rules.idle = Session::kDoorIdle;
   if (drop) {
     rules.time_up = start + std::chrono::minutes(std::clamp(drop->minutes_left, 0, 1'000'000));
@@ -275,6 +297,14 @@ int Start(const Settings& settings) {
     return Run(settings);
   } catch (const Refused& refused) {
     std::fprintf(stderr, "zoq-appgen: %s\n", refused.message.c_str());
+    // A door's host that relays a terminal shows the caller this line, and redraws its own
+    // screen the moment the door ends: the line stays a moment, or until a key.
+    if (settings.dropfile && isatty(2) && isatty(0)) {
+      pollfd key{0, POLLIN, 0};
+      poll(&key, 1, static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         Session::kDoorLastWords)
+                                         .count()));
+    }
     // The sysop hears of it too: a drop file or a line that cannot be served is his to mend.
     LogLine("session from " + CallerAddress(0, refused.forwarded_for) +
             " ended: refused (status " + std::to_string(refused.status) + ")");

@@ -14,11 +14,12 @@ namespace zoq {
 // caller whom the service manager names: REMOTE_ADDR, as systemd's sockets set it) has the idle
 // limit unless the sysop gives another, the first-key and the menu's limits with it, and the
 // drop file's time left, at most a million minutes (almost two years), so that no time left
-// overflows the clock.
+// overflows the clock; and its last words stay on the screen a moment.
 struct SessionRules {
   std::optional<Minutes> idle;
   bool first_key = false;
   std::optional<Clock::time_point> time_up;
+  Clock::duration last_words = {};  // a door's: its host redraws the moment it ends
 };
 SessionRules RulesFor(const Settings& settings, const std::optional<DropFile>& drop, bool telnet,
                       bool remote, Clock::time_point start);

@@ -69,4 +69,16 @@ inline std::optional<LinkEvent> GiveHeld(Link& line, std::string& held, std::siz
   return LinkEvent::kInput;
 }
 
+// Leaves what the line last showed for `how_long`, or until a key, an end or a hang-up
+// comes; what was typed is dropped.
+inline void LeaveShown(Link& line, Clock::duration how_long) {
+  if (how_long <= Clock::duration::zero()) return;
+  const Clock::time_point until = line.Now() + how_long;
+  for (;;) {
+    std::string typed;
+    const LinkEvent event = line.Wait(until, 1, typed);
+    if (event != LinkEvent::kDrained && event != LinkEvent::kRepaint) return;
+  }
+}
+
 }  // namespace zoq

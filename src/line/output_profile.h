@@ -13,7 +13,7 @@ struct OutputProfile {
   std::string_view name;   // as --charset names it
   bool utf8_glyphs;        // glyphs as UTF-8; else the CP437 bytes themselves
   bool bright_sgr;         // bright colours as SGR 90-97; else bold and 30-37, SGR 0 back
-  bool extra_moves;        // CHA, VPA and reverse index besides CUP, CUU/D/F/B, CR, LF, BS
+  bool extra_moves;        // CHA, VPA and reverse index besides CUP, CUU/D/F/B and BS
   std::string_view setup;  // sent before the first frame
   bool setup_homes;        // the set-up leaves the cursor at home
   std::string_view restore;  // the modes given back at the end, after SGR 0

@@ -92,15 +92,19 @@ TEST(Door32, EveryWayToStartWrongHasItsOwnStatusAndOneLine) {
       {"a telnet handle that is a socket with nobody at its end",
        {"--dropfile", Write(dir, "alone.sys", DropFileText("2", "14"))},
        65,
-       "is no connected socket"},
+       "is no connected stream socket"},
       {"a drop file that is a FIFO nobody writes",
        {"--dropfile", MakeFifo(dir + "/fifo.sys")},
        65,
        "not a file"},
+      {"a telnet handle that is a connected UDP socket",
+       {"--dropfile", Write(dir, "udp.sys", DropFileText("2", "15"))},
+       65,
+       "is no connected stream socket"},
       {"a telnet handle that is a listening socket",
        {"--dropfile", Write(dir, "listening.sys", DropFileText("2", "10"))},
        65,
-       "is no connected socket"},
+       "is no connected stream socket"},
       {"a field that is no number",
        {"--dropfile", Write(dir, "nan.sys", DropFileText("0", "zero"))},
        65,
@@ -138,6 +142,10 @@ TEST(Door32, EveryWayToStartWrongHasItsOwnStatusAndOneLine) {
   ASSERT_EQ(pipe(one_way), 0);
   ASSERT_EQ(dup2(one_way[0], 13), 13);
   ASSERT_EQ(dup2(socket(AF_INET, SOCK_STREAM, 0), 14), 14);
+  // 15: a UDP socket with a peer, which is no telnet line.
+  const int udp = socket(AF_INET, SOCK_DGRAM, 0);
+  ASSERT_EQ(connect(udp, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(dup2(udp, 15), 15);
   for (const Case& c : cases) {
     SessionOptions options;
     options.arguments = c.arguments;
@@ -149,8 +157,8 @@ TEST(Door32, EveryWayToStartWrongHasItsOwnStatusAndOneLine) {
         << c.name;
     EXPECT_EQ(session.raw_output().find('\x1B'), std::string::npos) << c.name;
   }
-  for (int fd : {file, listener, one_way[0], one_way[1], terminal, terminal_end, 9, 10, 11, 12,
-                 13, 14}) {
+  for (int fd : {file, listener, one_way[0], one_way[1], terminal, terminal_end, udp, 9, 10, 11,
+                 12, 13, 14, 15}) {
     close(fd);
   }
   RemoveDirectory(dir);
@@ -171,6 +179,34 @@ TEST(Door32, ASerialTerminalAndADropFileOfExactly64KiBAreServed) {
     session.Send("\x03");
     EXPECT_EQ(session.WaitForExit(), 255) << name;
   }
+  RemoveDirectory(dir);
+}
+
+// Hosts that relay the caller through a pseudo-terminal of their own start the door on it
+// and name a telnet line all the same: ENiGMA writes handle -1; others a handle that is not
+// open, or the caller's socket, which the host reads itself. The door takes its terminal,
+// draws the menu exactly, and sends nothing on the socket.
+TEST(Door32, AHostThatRelaysATerminalHasTheDoorOnIt) {
+  const std::string dir = MakeTemporaryDirectory();
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+  ASSERT_EQ(dup2(ends[1], 16), 16);
+  close(ends[1]);
+  for (const char* handle : {"-1", "99", "16"}) {
+    SessionOptions options;
+    options.locale = "C";
+    options.arguments = {"--dropfile", Write(dir, "door32.sys", DropFileText("2", handle))};
+    PtySession session(options);
+    ASSERT_TRUE(session.WaitForMenu()) << handle << ": " << session.raw_output();
+    EXPECT_EQ(CompareWithFixture(session.screen(), LoadFixture("menu.screen")), "") << handle;
+    session.Send("\x03");
+    EXPECT_EQ(session.WaitForExit(), 255) << handle;
+  }
+  char byte;
+  EXPECT_EQ(recv(ends[0], &byte, 1, MSG_DONTWAIT), -1) << "the host's socket was written to";
+  EXPECT_EQ(errno, EAGAIN);
+  close(ends[0]);
+  close(16);
   RemoveDirectory(dir);
 }
 

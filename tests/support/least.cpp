@@ -124,10 +124,10 @@ struct Moves {
   }
   std::string Horizontal(int from, int to) const {
     if (from == to) return "";
-    std::string best = "\r" + (to > 1 ? Relative(to - 1, 'C') : "");
+    // No CR and no LF: a host may turn either into a line end.
+    std::string best = to > from ? Relative(to - from, 'C') : Relative(from - to, 'D');
     if (utf8) best = Shorter(best, "\x1B[" + Number(to) + "G");
-    if (to > from) return Shorter(best, Relative(to - from, 'C'));
-    best = Shorter(best, Relative(from - to, 'D'));
+    if (to > from) return best;
     // A run of single-byte moves longer than the sequence can never win.
     if (from - to < 6) best = Shorter(best, Times("\b", from - to));
     return best;
@@ -137,7 +137,6 @@ struct Moves {
     std::string best;
     if (to > from) {
       best = Relative(to - from, 'B');
-      if (to - from < 6) best = Shorter(best, Times("\n", to - from));
     } else {
       best = Relative(from - to, 'A');
       if (utf8 && from - to < 3) best = Shorter(best, Times("\x1BM", from - to));
@@ -826,14 +825,15 @@ Least LeastBytes(OutputProfile profile, const TermFrame& before, const TermFrame
     consider(Solver(profile, before.cells, after, {changed[1], changed[0]})
                  .Solve("", before.column, before.row, pen));
   }
-  // Scrolled up first by line feeds at the bottom row.
+  // Scrolled up first by line feeds at column 1 of the bottom row, the one place where a
+  // host's rewriting of LF into CR LF keeps the cursor where it was.
   const Moves moves{utf8};
   for (int scrolls = 1; scrolls <= 3; ++scrolls) {
     std::vector<TermCell> shifted(blank);
     std::copy(before.cells.begin() + scrolls * kW, before.cells.end(), shifted.begin());
-    const std::string prefix =
-        moves.Vertical(before.row, kH) + std::string(static_cast<std::size_t>(scrolls), '\n');
-    consider(Solver(profile, shifted, after).Solve(prefix, before.column, kH, pen));
+    const std::string prefix = moves.Move(before.column, before.row, 1, kH) +
+                               std::string(static_cast<std::size_t>(scrolls), '\n');
+    consider(Solver(profile, shifted, after).Solve(prefix, 1, kH, pen));
   }
   return *best;
 }

@@ -423,6 +423,9 @@ TEST(Limits, ADoorsLineGetsTheIdleAndFirstKeyLimitsAndItsTimeClamped) {
               c.idle_minutes)
         << c.name;
     EXPECT_EQ(rules.first_key, c.first_key) << c.name;
+    // A door's last words stay a moment; a terminal's end is its own.
+    EXPECT_EQ(rules.last_words, c.idle_minutes ? Session::kDoorLastWords : Clock::duration{})
+        << c.name;
     EXPECT_EQ(rules.time_up ? std::optional<Clock::duration>(*rules.time_up - start)
                             : std::nullopt,
               c.time_up_after)
@@ -515,5 +518,106 @@ TEST(Limits, NoKeyForTheIdleTimeOrTheTimeRunningOutEndsTheSession) {
   }
 }
 
+// Every limit's goodbye in the words a caller reads ("1 minute", never "1 minutes"), on a
+// line of its own below the cursor with nothing of the screen left beside it, in both
+// profiles, as a real terminal emulator shows the bytes sent.
+TEST(Limits, EveryGoodbyeReadsRightAndStandsAloneOnItsLine) {
+  struct Case {
+    const char* name;
+    std::optional<Minutes> idle;
+    std::optional<Clock::time_point> time_up;
+    bool first_key;
+    bool choosing;
+    std::string words;
+  } cases[] = {
+      {"time up", std::nullopt, Clock::time_point{} + std::chrono::seconds(5), false, false,
+       "Your time is up."},
+      {"idle of one minute", Minutes{1, "1"}, std::nullopt, false, false,
+       "No key for 1 minute: goodbye."},
+      {"idle of half a minute", Minutes{0.5, "0.5"}, std::nullopt, false, false,
+       "No key for 0.5 minutes: goodbye."},
+      {"idle of ten minutes", Session::kDoorIdle, std::nullopt, false, false,
+       "No key for 10 minutes: goodbye."},
+      {"no first key", Session::kDoorIdle, std::nullopt, true, false,
+       "No key for 1 minute: goodbye."},
+      {"no choice", Session::kDoorIdle, std::nullopt, true, true,
+       "No application chosen in 2 minutes: goodbye."},
+  };
+  for (const OutputProfile& profile : {OutputProfile::kUtf8, OutputProfile::kCp437}) {
+    for (const Case& c : cases) {
+      const std::string where = std::string(c.name) + " in " + std::string(profile.name);
+      FakeLink link;
+      link.HangUpAtEnd(false);
+      if (c.choosing) link.Type("2", Ms(1));  // a key, so that only the menu's limit is left
+      Console console(link, profile);
+      for (int row = 5; row <= 6; ++row) {
+        console.MoveCursor(1, row);
+        console.WriteText(std::string(79, row == 5 ? 'x' : 'y'));
+      }
+      console.MoveCursor(30, 5);
+      const Session session(c.idle, c.time_up, c.first_key);
+      console.SetLimits(&session);
+      if (c.choosing) console.Choosing(true);
+      int status = -1;
+      try {
+        for (;;) console.GetKey();
+      } catch (const ProgramEnd& end) {
+        status = end.status;
+      }
+      EXPECT_EQ(status, 255) << where;
+      const std::string row6 = c.words + std::string(80 - c.words.size(), ' ');
+      VTermScreenModel term(profile);
+      term.Feed(link.output());
+      EXPECT_EQ(term.RowText(6), row6) << where;
+      EXPECT_EQ(term.RowText(5).substr(0, 29), std::string(29, 'x')) << where;
+      EXPECT_EQ(term.cursor_row(), 7) << where;
+      EXPECT_EQ(term.cursor_column(), 1) << where;
+    }
+  }
+}
+
+// A door's end in its own words stays on the screen for a moment, or until a key: its host
+// redraws the moment it ends. A terminal's end does not wait.
+TEST(Limits, ADoorsLastWordsStayTwoSecondsOrUntilAKey) {
+  struct Case {
+    const char* name;
+    Clock::duration last_words;
+    std::optional<Ms> key_after;  // after the goodbye
+    Ms ends;                      // after the goodbye
+  } cases[] = {
+      {"a door", Session::kDoorLastWords, std::nullopt, Ms(2000)},
+      {"a door whose caller presses a key", Session::kDoorLastWords, Ms(300), Ms(300)},
+      {"a terminal", Clock::duration{}, std::nullopt, Ms(0)},
+  };
+  for (const Case& c : cases) {
+    FakeLink link;
+    link.HangUpAtEnd(false);
+    link.Type("a", Ms(100));
+    if (c.key_after) link.Type("b", Ms(3000) + *c.key_after);
+    Console console(link, OutputProfile::kCp437);
+    const Session session(Minutes{0.05, "0.05"}, std::nullopt, false, c.last_words);
+    console.SetLimits(&session);
+    EXPECT_EQ(EndOfReadLine(console), 255) << c.name;
+    EXPECT_EQ(link.elapsed(), Ms(100 + 3000) + c.ends) << c.name;
+  }
+  // A run-time error's report, a door's own words too: the same run, two seconds longer.
+  ScratchDirectory scratch;
+  ASSERT_EQ(mkdir("ZOQ-MEM.APP", 0755), 0);
+  Clock::duration took[2];
+  for (int door = 0; door < 2; ++door) {
+    FakeLink link;
+    link.HangUpAtEnd(false);
+    link.Type("2\r" + NumberedAnswers(23), Ms(2000));
+    const Session session(std::nullopt, std::nullopt, false,
+                          door ? Session::kDoorLastWords : Clock::duration{});
+    EXPECT_EQ(RunProgram(link, {.profile = OutputProfile::kCp437, .limits = &session}), 5);
+    EXPECT_NE(link.output().find("Runtime error 005"), std::string::npos);
+    took[door] = link.elapsed();
+  }
+  EXPECT_EQ(took[1] - took[0], Session::kDoorLastWords);
+  ASSERT_EQ(rmdir("ZOQ-MEM.APP"), 0);
+}
+
 }  // namespace
 }  // namespace zoq
+

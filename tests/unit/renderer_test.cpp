@@ -40,14 +40,30 @@ void ExpectSame(const Screen& model, const VTermScreenModel& term, const std::st
 
 class RendererProfiles : public ::testing::TestWithParam<OutputProfile> {};
 
+// A host between the program and its caller that rewrites line ends, as BBS software does
+// (ENiGMA turns every LF a door writes into CR LF).
+std::string EachReplaced(const std::string& bytes, char from, std::string_view to) {
+  std::string out;
+  for (char b : bytes) b == from ? void(out += to) : out.push_back(b);
+  return out;
+}
+
 // Random screen operations, rendered after each burst, must leave a real terminal emulator
-// showing the model, whatever the cursor moves, colour changes, wraps and scrolls were.
+// showing the model, whatever the cursor moves, colour changes, wraps and scrolls were; and
+// the same behind a host that turns each LF, or each CR, into CR LF.
 TEST_P(RendererProfiles, ATerminalEmulatorAlwaysShowsTheModel) {
   std::mt19937 random(12345);
   for (int round = 0; round < 20; ++round) {
     Screen model;
     Renderer renderer(GetParam());
     VTermScreenModel term(GetParam());
+    VTermScreenModel behind_lf_host(GetParam());
+    VTermScreenModel behind_cr_host(GetParam());
+    auto feed = [&](const std::string& bytes) {
+      term.Feed(bytes);
+      behind_lf_host.Feed(EachReplaced(bytes, '\n', "\r\n"));
+      behind_cr_host.Feed(EachReplaced(bytes, '\r', "\r\n"));
+    };
     for (int burst = 0; burst < 60; ++burst) {
       int ops = std::uniform_int_distribution<int>(1, 12)(random);
       for (int i = 0; i < ops; ++i) {
@@ -73,7 +89,7 @@ TEST_P(RendererProfiles, ATerminalEmulatorAlwaysShowsTheModel) {
             model.MoveCursor(1, 25);
             model.Write(same);
             if (std::uniform_int_distribution<int>(0, 1)(random) == 0) {
-              term.Feed(renderer.Render(model));  // the old row shown first, or not
+              feed(renderer.Render(model));  // the old row shown first, or not
             }
             model.NewLine();
             model.MoveCursor(1, 25);
@@ -91,8 +107,12 @@ TEST_P(RendererProfiles, ATerminalEmulatorAlwaysShowsTheModel) {
           }
         }
       }
-      term.Feed(renderer.Render(model));
-      ExpectSame(model, term, "round " + std::to_string(round) + " burst " + std::to_string(burst),
+      feed(renderer.Render(model));
+      const std::string where = "round " + std::to_string(round) + " burst " + std::to_string(burst);
+      ExpectSame(model, term, where, GetParam());
+      ExpectSame(model, behind_lf_host, where + " behind a host that turns LF into CR LF",
+                 GetParam());
+      ExpectSame(model, behind_cr_host, where + " behind a host that turns CR into CR LF",
                  GetParam());
       if (HasFatalFailure()) return;
     }
@@ -243,8 +263,8 @@ TEST(Renderer, MovesTheCursorTheCheapestWay) {
     std::string bytes;
   } cases[] = {
       {10, 5, 12, 5, "  "},  // writing two blanks again is cheaper than a move
-      {10, 5, 30, 5, "\x1B[20C"},     {10, 5, 9, 5, "\b"},     {10, 5, 1, 5, "\r"},
-      {10, 5, 10, 6, "\n"},           {10, 5, 1, 6, "\n\r"},   {10, 5, 10, 2, "\x1B[3A"},
+      {10, 5, 30, 5, "\x1B[20C"},     {10, 5, 9, 5, "\b"},     {10, 5, 1, 5, "\x1B[5H"},
+      {10, 5, 10, 6, "\x1B[B"},       {10, 5, 1, 6, "\x1B[6H"}, {10, 5, 10, 2, "\x1B[3A"},
       {10, 5, 40, 20, "\x1B[20;40H"}, {10, 5, 1, 1, "\x1B[H"},
   };
   for (const Case& c : cases) {
