@@ -12,7 +12,8 @@ case "${1:-}" in
   test)
     packages+=(libgtest-dev libvterm-dev man-db groff-base clang libclang-rt-14-dev valgrind
               telnet lintian systemd fail2ban shellcheck mandoc debhelper dpkg-dev "${web[@]}" chromium chromium-driver python3-selenium
-              python3-pil systemd-container mmdebstrap iproute2 testssl.sh nftables)
+              python3-pil systemd-container mmdebstrap iproute2 testssl.sh nftables
+              python3-pyte build-essential python3 libvips-dev)
     ;;
 esac
 
