@@ -42,8 +42,12 @@ out = open(sys.argv[2], \"ab\", buffering=0)
 print(flush=True)
 while True:
     out.write(s.recv(65536) + b\"\\n\")
-" "$work/log" "$work/syslog" >/dev/null &
+" "$work/log" "$work/syslog" >/dev/null 2>&1 &
+collector=$!
 while [ ! -S "$work/log" ]; do sleep 0.05; done
 touch /dev/log && mount --bind "$work/log" /dev/log
-exec "$@"
+status=0
+"$@" || status=$?
+kill "$collector"
+exit "$status"
 ' sh "$work" /usr/bin/python3 "$here/enigma_test.py" "$program" "$door" "$source" "$work"

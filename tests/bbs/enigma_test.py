@@ -253,6 +253,10 @@ def configure(port):
                     action: @menu:doorZoq
                 }
                 {
+                    value: { command: "ZOQIDLE" }
+                    action: @menu:doorZoqIdle
+                }
+                {
                     value: { command: "ABRACADABRA" }''', 1)
     text = text.replace('''        doorAbracadabraExample: {''', '''        doorZoq: {
             desc: Applying to ZoQ
@@ -266,7 +270,19 @@ def configure(port):
             }
         }
 
-        doorAbracadabraExample: {''' % (DOOR, INBOX), 1)
+        doorZoqIdle: {
+            desc: Applying to ZoQ
+            module: abracadabra
+            config: {
+                name: ZoQIdle
+                dropFileType: DOOR32
+                cmd: %s
+                args: [ "{dropFileDir}", "--dropfile", "{dropFilePath}", "--inbox", "%s", "--idle", "0.05" ]
+                io: stdio
+            }
+        }
+
+        doorAbracadabraExample: {''' % (DOOR, INBOX, DOOR, INBOX), 1)
     open(path, "w").write(text)
 
 
@@ -307,10 +323,16 @@ def sign_up(t, name):
         t.send(field + "\t")
         t.settle(0.3)
     t.send("\r")
-    # Each screen after it (last callers, who's online, oneliners, stats) until the main menu.
-    for _ in range(12):
+    # Each screen after it (every user but the first leaves feedback to the sysop first; last
+    # callers, who's online, oneliners, stats) until the main menu.
+    wrote = False
+    for _ in range(16):
         if t.wait(lambda s: "Main Menu" in every(s), 3):
             break
+        if not wrote and t.shows("ESC : menu"):
+            t.send("Hello from %s.\x1b" % name)  # the feedback's body, then the editor's menu
+            t.wait(lambda s: s.shows("save"))
+            wrote = True
         t.send("\r")
     if not t.wait(lambda s: "Main Menu" in every(s), 10):
         return False
@@ -334,24 +356,39 @@ def at_doors_menu(t):
     return t.wait(lambda s: s.shows("Doors Menu") and not s.shows("Quit Program"), 20)
 
 
+BBS_PID = []  # the BBS's process, whose doors are looked for
+
+
 def door_processes():
-    found = []
+    """The programs this BBS started (other tests may run programs of their own meanwhile)."""
+    parents, names = {}, {}
     for pid in os.listdir("/proc"):
         if pid.isdigit():
             try:
-                if open("/proc/%s/comm" % pid).read().strip() == "zoq-appgen":
-                    found.append(int(pid))
-            except OSError:
+                stat = open("/proc/%s/stat" % pid).read()
+                names[int(pid)] = stat[stat.index("(") + 1:stat.rindex(")")]
+                parents[int(pid)] = int(stat[stat.rindex(")") + 2:].split()[1])
+            except (OSError, ValueError):
                 pass
+    found = []
+    for pid, name in names.items():
+        ancestor = parents.get(pid)
+        while ancestor and ancestor not in BBS_PID:
+            ancestor = parents.get(ancestor)
+        if name == "zoq-appgen" and ancestor:
+            found.append(pid)
     return found
 
 
 def main():
+    # Stopped from outside (a time-out), the BBS and its doors are stopped too.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit("FAIL: stopped from outside"))
     os.makedirs(INBOX, exist_ok=True)
     install()
     port = free_port()
     configure(port)
     bbs = start_bbs(port)
+    BBS_PID.append(bbs.pid)
     try:
         run(port)
     finally:
@@ -415,17 +452,47 @@ def run(port):
     os.rename(INBOX + ".away", INBOX)
     first.settle()
 
-    # The caller hangs up mid-form: his door is gone.
-    open_door(first)
-    check(first.wait(menu_ready, 30), "the door opens once more")
-    first.send("2\rhalf an answ")
+    # The idle limit, as the README offers it beside ENiGMA's own idle logout: its goodbye is
+    # on the screen while the door still waits, and the caller is back at the doors menu.
+    first.send("ZOQIDLE\r")
+    check(first.wait(menu_ready, 30), "the door with --idle opens")
+    said = first.wait(lambda s: s.shows("No key for 0.05 minutes: goodbye."), 20)
+    check(said and bool(door_processes()),
+          "the idle goodbye is on the caller's screen while the door still waits")
+    check(at_doors_menu(first), "after the idle goodbye the caller is back at the doors menu")
     first.settle()
-    check(len(door_processes()) == 1, "the door runs: %s" % door_processes())
+
+    # A second caller on another node while the first one is in the door, in a form.
+    open_door(first)
+    check(first.wait(menu_ready, 30), "the first caller in the door again")
+    first.send("2\rhalf an answ")
+    first.wait(lambda s: s.shows("half an answ"))
+    second = caller(port)
+    check(sign_up(second, "Zap Hod"), "a second caller signs up (feedback to the sysop and all)")
+    open_door(second)
+    check(second.wait(menu_ready, 30), "two callers in the door at once")
+    second.send("2\r")
+    second.wait(form_ready)
+    second.send("".join(a + "\r" for a in ANSWERS))
+    second.wait(lambda s: s.shows("Press"))
+    check(os.path.exists(os.path.join(BBS, "drop", "node2", "ZOQ-MEM.APP")),
+          "the second caller's file in the second node's directory")
+    check(os.path.exists(os.path.join(INBOX, "Zap_Hod_MEM.APP")),
+          "the second caller's application kept as Zap_Hod_MEM.APP: %s" % sorted(os.listdir(INBOX)))
+    second.send("\r\r" + quit_keys())
+    check(at_doors_menu(second), "the second caller quits to the doors menu")
+
+    # The first caller, still in his form, hangs up: his door is gone. (Before the second
+    # caller leaves: ENiGMA listens for the end of a door's caller once, and the first end of
+    # any caller uses that up, so a door whose caller goes after another has gone would stay
+    # until its idle limit.)
+    check(len(door_processes()) == 1, "the first caller's door still runs: %s" % door_processes())
     first.close()
     end = time.monotonic() + 15
     while door_processes() and time.monotonic() < end:
         time.sleep(0.1)
     check(not door_processes(), "a caller's hang-up mid-form ends his door")
+    second.close()
     log = open(os.path.join(WORK, "syslog"), errors="replace").read()
     check("handle -1 is not open: the door runs on its terminal" in log,
           "the log says once that ENiGMA's door32.sys names no line and the terminal is taken")
