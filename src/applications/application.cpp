@@ -48,20 +48,17 @@ std::vector<Answer> ReadAnswers(Console& console, const ApplicationForm& form) {
 
 namespace {
 
-// Readable by the sysop's group, never by everyone; one of each kind a session.
+// Readable by the sysop's group, never by everyone. Each application is kept under a name of
+// its own, a session's corrected one too: a name once kept is never replaced, not even by
+// the session that kept it (the sysop may have archived it and another caller taken it).
 void KeepInInbox(const Inbox& inbox, const ApplicationForm& form,
                  const std::vector<Answer>& answers, const std::string& bytes,
                  const RunLog* log) {
-  const std::string suffix(form.suffix);
   const std::string handle = InboxHandle(answers.front(), inbox.drop_handle);
   try {
-    std::string name = CreateNewFile(*inbox.directory, handle + "_" + suffix + ".APP", bytes, 0640);
-    auto earlier = inbox.kept_this_session->find(suffix);
-    if (earlier != inbox.kept_this_session->end() && earlier->second != name) {
-      ReplaceInDirectory(*inbox.directory, name, earlier->second);
-      name = earlier->second;
-    }
-    (*inbox.kept_this_session)[suffix] = name;
+    const std::string name =
+        CreateNewFile(*inbox.directory, InboxName(answers.front(), inbox.drop_handle, form.suffix),
+                      bytes, 0640);
     if (log && log->kept) log->kept(form.suffix, handle, name);
   } catch (const RunTimeError& error) {
     if (log && log->not_kept) log->not_kept(form.suffix, error.number);

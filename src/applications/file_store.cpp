@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <set>
 
@@ -71,7 +72,7 @@ void RemoveStale(const std::string& directory, const std::string& name) {
 }
 
 void RemoveStaleAt(int directory, const std::string& name) {
-  const int copy = dup(directory);
+  const int copy = openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (copy < 0) return;
   if (DIR* dir = fdopendir(copy)) {
     RemoveStaleIn(dir, name);
@@ -322,7 +323,9 @@ namespace {
 // 1, "NAME-2.EXT" 2, ...), read in one pass.
 std::set<int> NumbersTaken(int directory, const std::string& base_name) {
   std::set<int> taken;
-  const int copy = dup(directory);
+  // Opened anew, with an offset of its own: a duplicate would share one that an earlier
+  // reading left at the end.
+  const int copy = openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   DIR* dir = copy >= 0 ? fdopendir(copy) : nullptr;
   if (!dir) {
     if (copy >= 0) close(copy);
@@ -350,19 +353,20 @@ std::set<int> NumbersTaken(int directory, const std::string& base_name) {
 
 // Links the complete file `from` (a path for linkat, relative to `from_directory`) under the
 // first free name of `base_name`'s pattern in `directory`; a link fails where anything has
-// the name already, so nothing is ever replaced. The free name is found from one reading of
-// the directory, not one call per name taken. Gives back the name, or fails with kReplace.
+// the name already, so nothing is ever replaced. The search starts past what one reading of
+// the directory found taken, and goes on name by name for as long as names are taken
+// meanwhile by writers at the same moment: it never gives up while one is free. Gives back
+// the name, or fails with kReplace.
 std::string LinkUnderFreeName(int from_directory, const std::string& from, int directory,
                               const std::string& base_name, int flags) {
   const std::set<int> taken = NumbersTaken(directory, base_name);
-  int n = 1;
-  for (int attempts = 0;; ++attempts) {
-    while (taken.count(n)) ++n;
+  for (int n = 1; n < std::numeric_limits<int>::max(); ++n) {
+    if (taken.count(n)) continue;
     const std::string name = NumberedName(base_name, n);
     if (linkat(from_directory, from.c_str(), directory, name.c_str(), flags) == 0) return name;
-    if (errno != EEXIST || attempts >= 1000) Fail(errno, kReplace);
-    ++n;  // taken meanwhile by a writer at the same moment
+    if (errno != EEXIST) Fail(errno, kReplace);
   }
+  Fail(EEXIST, kReplace);
 }
 
 // A file system with no unnamed files: made under a temporary name of its own, whole and
@@ -413,11 +417,6 @@ std::string CreateNewFile(int directory, const std::string& base_name, std::stri
   CloseOrFail(fd, kClose, [&] { unlinkat(directory, name.c_str(), 0); });
   fsync(directory);
   return name;
-}
-
-void ReplaceInDirectory(int directory, const std::string& from, const std::string& to) {
-  if (renameat(directory, from.c_str(), directory, to.c_str()) != 0) Fail(errno, kReplace);
-  fsync(directory);
 }
 
 std::string CreateNewFile(const std::string& directory, const std::string& base_name,

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -20,10 +19,6 @@ struct Inbox {
   // met (negated), which every file made there then fails with.
   std::shared_ptr<const int> directory;
   std::string drop_handle;  // the caller's handle from the drop file, if there was one
-  // What this session has kept, by kind: a second application of a kind replaces the
-  // session's first (the caller corrected himself), so one session keeps one of each.
-  std::shared_ptr<std::map<std::string, std::string>> kept_this_session =
-      std::make_shared<std::map<std::string, std::string>>();
 };
 
 // The caller's handle as a file name: letters, digits, "_" and "-" only, runs of "_" as one,

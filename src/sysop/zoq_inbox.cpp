@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
+#include <cwchar>
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
@@ -135,6 +137,46 @@ std::optional<std::vector<Application>> ReadInbox(const std::string& inbox, std:
   return found;
 }
 
+// A name as the sysop's terminal may be sent it: the program makes only ASCII names, and a
+// control byte or anything else (a file put there by hand) is a "?".
+std::string ShownName(std::string_view name) {
+  std::string shown(name);
+  for (char& c : shown) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte >= 0x7F) c = '?';
+  }
+  return shown;
+}
+
+// A caller's byte as the sysop's terminal may be sent it: the glyph it is in code page 437,
+// in the locale's character set where that has it, else "?"; never a control character (C0,
+// DEL or C1, such as 9Bh, which terminals that take 8-bit controls read as CSI).
+void AppendShown(std::string& out, unsigned char byte, bool utf8) {
+  const char32_t glyph = zoq::kCp437ToUnicode[byte];
+  const bool control = glyph < 0x20 || (glyph >= 0x7F && glyph < 0xA0);
+  if (control) {
+    out += '?';
+  } else if (utf8) {
+    zoq::AppendUtf8(out, glyph);  // 10h is the arrow it is on screen
+  } else if (glyph < 0x80) {
+    out += static_cast<char>(glyph);
+  } else {
+    char bytes[MB_LEN_MAX];
+    std::mbstate_t state{};
+    const std::size_t n = std::wcrtomb(bytes, static_cast<wchar_t>(glyph), &state);
+    bool shown = n != static_cast<std::size_t>(-1) && n > 0;
+    for (std::size_t i = 0; shown && i < n; ++i) {
+      const auto b = static_cast<unsigned char>(bytes[i]);
+      shown = !(b < 0x20 || (b >= 0x7F && b < 0xA0));
+    }
+    if (shown) {
+      out.append(bytes, n);
+    } else {
+      out += '?';
+    }
+  }
+}
+
 int List(const Options& options) {
   std::string error;
   const auto applications = ReadInbox(options.inbox, error);
@@ -145,15 +187,16 @@ int List(const Options& options) {
     localtime_r(&a.modified.tv_sec, &local);
     char when[32];
     std::strftime(when, sizeof when, "%Y-%m-%d %H:%M", &local);
-    std::printf("%-16s  %-11s  %-32s  %6lld  %s\n", when, a.kind.c_str(), a.handle.c_str(),
-                static_cast<long long>(a.size), a.name.c_str());
+    std::printf("%-16s  %-11s  %-32s  %6lld  %s\n", when, a.kind.c_str(),
+                ShownName(a.handle).c_str(), static_cast<long long>(a.size),
+                ShownName(a.name).c_str());
   }
   if (std::fflush(stdout) != 0) return Fail(kFailure, "write error");
   return 0;
 }
 
-// The file's bytes, CR LF as LF, in the terminal's character set: UTF-8 where the locale says
-// so (every byte the glyph it is in code page 437), else the bytes as they are.
+// The file's bytes, CR LF as LF, each the glyph it is in code page 437 in the terminal's
+// character set (as the locale says it), or "?".
 int Show(const Options& options) {
   if (options.operands.size() != 2) return Fail(kUsage, "show takes one NAME (see --help)");
   const std::string& name = options.operands[1];
@@ -182,12 +225,8 @@ int Show(const Options& options) {
     if (byte == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
     if (byte == '\n') {
       out += '\n';
-    } else if (utf8) {
-      zoq::AppendUtf8(out, zoq::kCp437ToUnicode[byte]);  // 10h is the arrow it is on screen
-    } else if (byte < 0x20 || byte == 0x7F) {
-      out += '?';  // no control character of a file reaches the terminal as one
     } else {
-      out += static_cast<char>(byte);
+      AppendShown(out, byte, utf8);
     }
   }
   std::fwrite(out.data(), 1, out.size(), stdout);

@@ -98,8 +98,8 @@ class SysopLog : public ::testing::Test {
 
 // A caller who connects and presses nothing is let go a minute after the title and logged
 // with his address; an application kept in the inbox is logged with its kind and handle; and
-// fail2ban's filter takes the first and not the second.
-TEST_F(SysopLog, ANoKeySessionAndAKeptApplicationAreLoggedAndTheFilterTakesTheFirst) {
+// fail2ban's filters take the first (the sessions') and the second (the floods').
+TEST_F(SysopLog, ANoKeySessionAndAKeptApplicationAreLoggedAndEachFilterTakesItsOwn) {
   PtySession idle(Caller());
   PtySession caller(Caller());
   ASSERT_TRUE(caller.WaitForMenu());
@@ -130,17 +130,21 @@ TEST_F(SysopLog, ANoKeySessionAndAKeptApplicationAreLoggedAndTheFilterTakesTheFi
     for (const std::string& line : Lines()) text += line + "\n";
     return text;
   }();
-  const std::string filter = std::string(ZOQ_SOURCE) + "/contrib/fail2ban/filter.d/zoq-appgen.conf";
-  const std::string command = "/usr/bin/fail2ban-regex " + work_ + "/daemon.log " + filter;
-  std::FILE* run = popen(command.c_str(), "r");
-  ASSERT_NE(run, nullptr);
-  std::string report;
-  char buffer[512];
-  while (std::fgets(buffer, sizeof buffer, run)) report += buffer;
-  EXPECT_EQ(pclose(run), 0) << report;
-  EXPECT_NE(report.find("Lines: 3 lines, 0 ignored, 1 matched, 2 missed"), std::string::npos)
-      << "the no-key line only:\n"
-      << report;
+  // The sessions' filter takes the no-key line only; the flood filter the kept application.
+  for (const char* filter_name : {"zoq-appgen", "zoq-appgen-flood"}) {
+    const std::string filter =
+        std::string(ZOQ_SOURCE) + "/contrib/fail2ban/filter.d/" + filter_name + ".conf";
+    const std::string command = "/usr/bin/fail2ban-regex " + work_ + "/daemon.log " + filter;
+    std::FILE* run = popen(command.c_str(), "r");
+    ASSERT_NE(run, nullptr);
+    std::string report;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, run)) report += buffer;
+    EXPECT_EQ(pclose(run), 0) << report;
+    EXPECT_NE(report.find("Lines: 3 lines, 0 ignored, 1 matched, 2 missed"), std::string::npos)
+        << filter_name << ": one line only:\n"
+        << report;
+  }
 }
 
 // Every end has its line, with the caller's address: a drop file or a caller that cannot be

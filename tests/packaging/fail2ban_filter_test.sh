@@ -35,4 +35,25 @@ report=$(fail2ban-regex --print-all-matched "$work/matched" "$filter" 2>&1)
 for address in 203.0.113.9 198.51.100.7 2001:db8::5 192.0.2.44 198.51.100.23; do
   grep -q "$address" <<<"$report" || { echo "no ban for $address"; echo "$report"; exit 1; }
 done
-echo "the filter takes the no-key and no-choice lines and none of the others"
+
+# The flood filter: every kept application by its address, nothing else.
+cat >"$work/matched" <<'LINES'
+Dec 25 01:50:28 bbs zoq-appgen[132]: application kept: kind MEM, handle DRX, inbox file DRX_MEM.APP, caller 203.0.113.9
+2026-12-25T01:50:29.000000+00:00 bbs zoq-appgen[133]: application kept: kind ANSI, handle Q-7, inbox file Q-7_ANSI-12.APP, caller 2001:db8::5
+LINES
+cat >"$work/missed" <<'LINES'
+Dec 25 01:50:30 bbs zoq-appgen[134]: application kept: kind MEM, handle DRX, inbox file DRX_MEM.APP, caller local
+Dec 25 01:50:31 bbs zoq-appgen[135]: session from 203.0.113.9 ended: no key (status 255)
+Dec 25 01:50:32 bbs zoq-appgen[136]: application not kept in the inbox: kind MEM, run-time error 005, caller 203.0.113.9
+Dec 25 01:50:33 bbs other[137]: application kept: kind MEM, handle DRX, inbox file DRX_MEM.APP, caller 203.0.113.9
+LINES
+filter=$source/contrib/fail2ban/filter.d/zoq-appgen-flood.conf
+for kind in matched missed; do
+  report=$(fail2ban-regex --print-all-"$kind" "$work/$kind" "$filter" 2>&1) ||
+    { echo "$report"; exit 1; }
+  lines=$(wc -l <"$work/$kind")
+  if [[ $kind == matched ]]; then want="$lines matched, 0 missed"; else want="0 matched, $lines missed"; fi
+  grep -q "Lines: $lines lines, 0 ignored, $want" <<<"$report" ||
+    { echo "flood $kind lines: want $want"; echo "$report"; exit 1; }
+done
+echo "the filters take the no-key and no-choice lines, and the kept applications, and none of the others"

@@ -35,8 +35,39 @@ tr -d '\r' <"$inbox/DRX_MEM.APP" | iconv -f CP437 -t UTF-8 |
   sed "s/$(printf '\020')/$(printf '\342\226\272')/g" | cmp - "$work/shown" ||
   fail "show in UTF-8 is not the file decoded"
 LC_ALL=C "$tool" --inbox "$inbox" show DRX_MEM.APP |
-  cmp - <(tr -d '\r' <"$inbox/DRX_MEM.APP" | tr '\020' '?') ||
-  fail "show in the C locale is not the file's bytes"
+  cmp - <(tr -d '\r' <"$inbox/DRX_MEM.APP" | tr '\000-\011\013-\037\177-\377' '?') ||
+  fail "show in the C locale is not the file's ASCII, each other byte a ?"
+# Every byte a caller could type, in every kind of locale: nothing reaches the sysop's terminal
+# as a control character (C0 but the line end, DEL, C1: 9Bh is CSI to a terminal that takes
+# 8-bit controls), and what the locale can show is shown.
+locales=$work/locales
+mkdir -p "$locales"
+localedef -i en_US -f ISO-8859-1 "$locales/en_US.ISO-8859-1" 2>/dev/null ||
+  fail "no ISO-8859-1 locale could be made (the locales package)"
+printf 'C1\2332J\2331;31mRED\r\n' >"$inbox/C1_MEM.APP"
+printf "$(printf '\\%03o' $(seq 0 255))" >"$inbox/ALL_MEM.APP"
+for locale in C C.UTF-8 en_US.ISO-8859-1; do
+  for name in C1_MEM.APP ALL_MEM.APP; do
+    LOCPATH=$locales LC_ALL=$locale "$tool" --inbox "$inbox" show "$name" >"$work/shown.$locale" ||
+      fail "show $name in $locale"
+    if [[ $locale == C.UTF-8 ]]; then
+      iconv -f UTF-8 -t UTF-32LE <"$work/shown.$locale" >/dev/null || fail "show in UTF-8 is no UTF-8"
+      LC_ALL=C.UTF-8 grep -q -P '[\x{00}-\x{09}\x{0B}-\x{1F}\x{7F}-\x{9F}]' "$work/shown.$locale" &&
+        fail "show $name in $locale sent a control character"
+    else
+      LC_ALL=C grep -q -P '[\x00-\x09\x0B-\x1F\x7F-\x9F]' "$work/shown.$locale" &&
+        fail "show $name in $locale sent a control byte"
+    fi
+  done
+done
+# What Latin-1 has of code page 437 is shown as itself: 80h is Ç, E1h is ß; the C locale ASCII.
+printf '\200\341x\r\n' >"$inbox/L1_MEM.APP"
+[[ $(LOCPATH=$locales LC_ALL=en_US.ISO-8859-1 "$tool" --inbox "$inbox" show L1_MEM.APP |
+     od -An -tx1 | tr -d ' \n') == c7df780a ]] || fail "Latin-1 does not show Ç and ß"
+[[ $(LC_ALL=C "$tool" --inbox "$inbox" show L1_MEM.APP) == "??x" ]] || fail "C is not ASCII"
+printf 'x\r\n' >"$inbox/$(printf 'N\233x')_MEM.APP"
+LC_ALL=C "$tool" --inbox "$inbox" | LC_ALL=C grep -q -P '[\x80-\xFF]' && fail "list sent a C1 byte"
+rm "$inbox/C1_MEM.APP" "$inbox/ALL_MEM.APP" "$inbox/L1_MEM.APP" "$inbox/$(printf 'N\233x')_MEM.APP"
 printf 'x\033[2Jy\r\n' >"$inbox/ESC_MEM.APP"
 [[ $(LC_ALL=C "$tool" --inbox "$inbox" show ESC_MEM.APP) == "x?[2Jy" ]] ||
   fail "a control character reached the terminal"

@@ -41,6 +41,7 @@ case $mode in
                 ./lib/systemd/system/zoq-appgen@.service ./usr/lib/sysusers.d/zoq-appgen.conf \
                 ./usr/lib/tmpfiles.d/zoq-appgen.conf \
                 ./usr/share/doc/zoq-appgen/examples/fail2ban/filter.d/zoq-appgen.conf \
+                ./usr/share/doc/zoq-appgen/examples/fail2ban/filter.d/zoq-appgen-flood.conf \
                 ./usr/share/doc/zoq-appgen/examples/nginx/zoq-appgen.conf \
                 ./usr/share/doc/zoq-appgen/examples/nftables/zoq-appgen.nft \
                 ./usr/share/doc/zoq-appgen/examples/on-application \

@@ -193,34 +193,62 @@ TEST(Inbox, AFailedFileOfEitherKindLosesNoApplication) {
 // One session keeps one application of each kind: a second of the same kind replaces the
 // session's first (the caller corrected himself); another session's stays, and so does the
 // session's application of another kind.
-TEST(Inbox, ASessionKeepsOneApplicationOfEachKind) {
+// Kept means kept, also for the session that kept it: a corrected application is one more
+// under a name of its own, under the handle typed for it where the BBS names none, and a name
+// the sysop freed by archiving meanwhile, which another caller then took, stays that caller's.
+TEST(Inbox, EveryApplicationOfASessionIsKeptUnderANameOfItsOwn) {
   ScratchDirectory scratch;
   ASSERT_EQ(mkdir("inbox", 0755), 0);
+  ASSERT_EQ(mkdir("archive", 0755), 0);
   const ApplicationForm& member = FormOf(ApplicationKind::Member);
-  RecordApplication(member, MemberAnswers("DRX"), Inbox{scratch.path() + "/inbox", ""});
-  const Inbox session(scratch.path() + "/inbox", "");
   std::vector<std::string> kept;
   const SysopLog log("local", [&](const std::string& line) {
     kept.push_back(line.substr(line.find("inbox file ") + 11, line.find(", caller") -
                                                                   line.find("inbox file ") - 11));
   });
-  for (const char* real_name : {"first", "second", "third"}) {
-    auto answers = MemberAnswers("DRX");
-    answers[1] = real_name;
-    RecordApplication(member, answers, session, &log);
+  auto answers = [](const char* handle, const char* real_name) {
+    auto a = MemberAnswers(handle);
+    a[1] = real_name;
+    return a;
+  };
+  const Inbox session(scratch.path() + "/inbox", "");
+  RecordApplication(member, answers("DRX", "first"), session, &log);
+  // The sysop archives it; another caller files under the name it had.
+  ASSERT_EQ(rename("inbox/DRX_MEM.APP", "archive/DRX_MEM.APP"), 0);
+  RecordApplication(member, answers("DRX", "someone else"), Inbox{scratch.path() + "/inbox", ""});
+  RecordApplication(member, answers("DRX", "second"), session, &log);
+  RecordApplication(member, answers("DRX", "third"), session, &log);
+  RecordApplication(member, answers("Zap", "under another handle"), session, &log);
+  EXPECT_EQ(kept, (std::vector<std::string>{"DRX_MEM.APP", "DRX_MEM-2.APP", "DRX_MEM-3.APP",
+                                            "Zap_MEM.APP"}));
+  const std::pair<const char*, const char*> files[] = {
+      {"archive/DRX_MEM.APP", "first"},   {"inbox/DRX_MEM.APP", "someone else"},
+      {"inbox/DRX_MEM-2.APP", "second"},  {"inbox/DRX_MEM-3.APP", "third"},
+      {"inbox/Zap_MEM.APP", "under another handle"}};
+  for (const auto& [path, real_name] : files) {
+    const char* handle = std::string(path).find("Zap") != std::string::npos ? "Zap" : "DRX";
+    EXPECT_EQ(ReadFile(path), ApplicationFileBytes(member, answers(handle, real_name),
+                                                   kBoardPhoneNumber))
+        << path;
   }
-  std::vector<Answer> artist(static_cast<std::size_t>(AnswerCountOf(ApplicationKind::Artist)));
-  artist[0] = "DRX";
-  RecordApplication(FormOf(ApplicationKind::Artist), artist, session, &log);
-  EXPECT_EQ(kept, (std::vector<std::string>{"DRX_MEM-2.APP", "DRX_MEM-2.APP", "DRX_MEM-2.APP",
-                                            "DRX_ANSI.APP"}));
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator("inbox"))
-    names.insert(entry.path().filename().string());
-  EXPECT_EQ(names, (std::set<std::string>{"DRX_MEM.APP", "DRX_MEM-2.APP", "DRX_ANSI.APP"}));
-  auto third = MemberAnswers("DRX");
-  third[1] = "third";
-  EXPECT_EQ(ReadFile("inbox/DRX_MEM-2.APP"), ApplicationFileBytes(member, third, kBoardPhoneNumber));
+}
+
+// The free name is found however many the handle has already, for a session's second
+// application as for its first (each reading of the inbox sees all of it).
+TEST(Inbox, AHandleWithThousandsOfApplicationsStillGetsAFreeName) {
+  ScratchDirectory scratch;
+  ASSERT_EQ(mkdir("inbox", 0755), 0);
+  std::ofstream("inbox/abc_MEM.APP") << "x";
+  for (int n = 2; n <= 1200; ++n) std::ofstream("inbox/abc_MEM-" + std::to_string(n) + ".APP") << "x";
+  const ApplicationForm& member = FormOf(ApplicationKind::Member);
+  const Inbox session(scratch.path() + "/inbox", "");
+  std::vector<std::string> logged;
+  const SysopLog log("local", [&](const std::string& line) { logged.push_back(line); });
+  RecordApplication(member, MemberAnswers("abc"), session, &log);
+  RecordApplication(member, MemberAnswers("abc"), session, &log);
+  ASSERT_EQ(logged.size(), 2u);
+  EXPECT_NE(logged[0].find("inbox file abc_MEM-1201.APP"), std::string::npos) << logged[0];
+  EXPECT_NE(logged[1].find("inbox file abc_MEM-1202.APP"), std::string::npos) << logged[1];
 }
 
 // The inbox is opened once, at start: swapped for a link later, it still gets the
@@ -245,8 +273,9 @@ TEST(Inbox, EveryApplicationIsKeptAndNoneReplaced) {
   const ApplicationForm& form = FormOf(ApplicationKind::Member);
   RecordApplication(form, MemberAnswers("DRX"), Inbox{inbox, ""});
   RecordApplication(form, MemberAnswers("DRX"), Inbox{inbox, ""});
-  // Many nodes at the same moment, the same handle.
-  constexpr int kNodes = 10;
+  // Many nodes at the same moment, the same handle: each keeps its own, however many take
+  // names meanwhile.
+  constexpr int kNodes = 200;
   std::vector<pid_t> nodes;
   for (int i = 0; i < kNodes; ++i) {
     pid_t child = fork();
