@@ -137,17 +137,17 @@ void FillNewFile(int fd, mode_t mode, std::string_view bytes, const std::functio
 // flushed to disk, with the permission bits `mode` (0: as made); -1 where the file system makes
 // no unnamed files, or there is no /proc to link one by. A failure leaves nothing.
 int UnnamedFile(int at, const std::string& directory, mode_t mode, std::string_view bytes) {
+  // Made in its mode at once, the umask set aside for the moment (the program has one
+  // thread): a change of mode afterwards would tell a watch of the directory (the inbox's
+  // path unit) of a file before it has a name.
+  const mode_t umask_was = mode != 0 ? umask(0) : 0;
   const int fd = openat(at, directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC,
                         mode != 0 ? mode : 0666);
+  if (mode != 0) umask(umask_was);
   if (fd < 0) return -1;  // a file system that cannot, or a refusal: the named way, and its error
   if (access(("/proc/self/fd/" + std::to_string(fd)).c_str(), F_OK) != 0) {
     close(fd);
     return -1;
-  }
-  if (mode != 0 && fchmod(fd, mode) != 0) {
-    const int error = errno;
-    close(fd);
-    Fail(error, kCreate);
   }
   WriteAndFlush(fd, bytes, kWrite, kFlush, [] {});
   return fd;

@@ -83,6 +83,15 @@ struct Application {
   std::string kind;    // member
   off_t size;
   timespec modified;
+  ino_t inode = 0;
+
+  // What tells this application from every other, the one that once had its name (archived,
+  // the name taken again) and a file put in its place alike: its inode and the moment it was
+  // written, to the nanosecond.
+  std::string Identity() const {
+    return std::to_string(inode) + "." + std::to_string(modified.tv_sec) + "." +
+           std::to_string(modified.tv_nsec);
+  }
 };
 
 // What an inbox file's name says: HANDLE_SUFFIX.APP or HANDLE_SUFFIX-N.APP; none for another
@@ -126,6 +135,7 @@ std::optional<std::vector<Application>> ReadInbox(const std::string& inbox, std:
       continue;
     application->size = st.st_size;
     application->modified = st.st_mtim;
+    application->inode = st.st_ino;
     found.push_back(*application);
   }
   closedir(dir);
@@ -274,53 +284,103 @@ int Archive(const Options& options) {
   return status;
 }
 
-// Runs COMMAND FILE for each application not told of before, oldest first, and remembers
-// them beside the inbox (inbox.told in the state directory); never through a shell, so no
-// name can be more than an argument.
+// The record of what was told, beside the inbox (inbox.told): a line for each application,
+// its identity and its name. A line of a name alone is an earlier version's: the application
+// now under that name counts as told, so an upgrade tells nothing twice.
+struct Told {
+  std::set<std::string> identities;
+  std::set<std::string> names;  // an earlier version's lines
+
+  bool Of(const Application& a) const {
+    return identities.count(a.Identity()) || names.count(a.name);
+  }
+};
+
+Told ReadTold(const std::string& path) {
+  Told told;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) {
+    // INODE.SECONDS.NANOSECONDS NAME; anything else is a name alone (which may hold spaces).
+    const std::size_t space = line.find(' ');
+    const std::string first = line.substr(0, space);
+    const bool identity = space != std::string::npos &&
+                          std::count(first.begin(), first.end(), '.') == 2 &&
+                          first.find_first_not_of("0123456789.") == std::string::npos;
+    if (identity) {
+      told.identities.insert(first);
+    } else if (!line.empty()) {
+      told.names.insert(line);
+    }
+  }
+  return told;
+}
+
+// Written whole and flushed under a temporary name, then renamed over the record: a crash
+// leaves the old record or the new one. Only applications still in the inbox are kept.
+bool WriteTold(const std::string& path, const Told& told, const std::vector<Application>& inbox) {
+  std::string text;
+  for (const Application& a : inbox)
+    if (told.Of(a)) text += a.Identity() + " " + a.name + "\n";
+  const std::string temporary = path + ".new";
+  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0640);
+  if (fd < 0) return false;
+  const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
+                       fsync(fd) == 0;
+  if (close(fd) != 0 || !written || std::rename(temporary.c_str(), path.c_str()) != 0) return false;
+  const std::size_t slash = path.rfind('/');
+  const int directory = open(slash == std::string::npos ? "." : path.substr(0, slash + 1).c_str(),
+                             O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (directory >= 0) {
+    fsync(directory);
+    close(directory);
+  }
+  return true;
+}
+
+// Runs COMMAND FILE for each application not told of before, oldest first, and remembers it
+// by its identity once the command has said it was told (status 0), never through a shell,
+// so no name can be more than an argument. The inbox is read again until a reading finds
+// nothing untold, so what comes meanwhile is told in the same run. A command that fails is
+// said on standard error (the journal) and tried again at the next run; the status is then 1.
 int Tell(const Options& options) {
   if (options.operands.size() != 2) return Fail(kUsage, "tell takes one COMMAND (see --help)");
   const std::string& command = options.operands[1];
-  std::string error;
-  auto applications = ReadInbox(options.inbox, error);
-  if (!applications) return Fail(kNoInput, error);
   std::string told_path = options.inbox;
   while (told_path.size() > 1 && told_path.back() == '/') told_path.pop_back();
   told_path += ".told";
-  std::set<std::string> told;
-  {
-    std::ifstream in(told_path);
-    for (std::string line; std::getline(in, line);) told.insert(line);
-  }
-  std::reverse(applications->begin(), applications->end());
+  Told told = ReadTold(told_path);
+  std::set<std::string> failed;  // this run's failures: tried again at the next run, not now
   int status = 0;
-  std::string now_told;
-  for (const Application& a : *applications) {
-    if (told.count(a.name)) {
-      now_told += a.name + "\n";
-      continue;
+  for (bool told_any = true; told_any;) {
+    told_any = false;
+    std::string error;
+    auto applications = ReadInbox(options.inbox, error);
+    if (!applications) return Fail(kNoInput, error);
+    std::reverse(applications->begin(), applications->end());
+    for (const Application& a : *applications) {
+      if (told.Of(a) || failed.count(a.Identity())) continue;
+      const std::string file = options.inbox + "/" + a.name;
+      char* argv[] = {const_cast<char*>(command.c_str()), const_cast<char*>(file.c_str()),
+                      nullptr};
+      pid_t pid = 0;
+      if (posix_spawn(&pid, command.c_str(), nullptr, nullptr, argv, environ) != 0) {
+        return Fail(kFailure, "cannot run " + command + ": " + std::strerror(errno));
+      }
+      int wait_status = 0;
+      while (waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {}
+      if (!WIFEXITED(wait_status) || WEXITSTATUS(wait_status) != 0) {
+        status = Fail(kFailure, command + " failed for " + file + ": told again at the next run");
+        failed.insert(a.Identity());
+        continue;
+      }
+      told.identities.insert(a.Identity());
+      told_any = true;
+      if (!WriteTold(told_path, told, *applications))
+        return Fail(kFailure, "cannot write " + told_path);
     }
-    const std::string file = options.inbox + "/" + a.name;
-    char* argv[] = {const_cast<char*>(command.c_str()), const_cast<char*>(file.c_str()), nullptr};
-    pid_t pid = 0;
-    if (posix_spawn(&pid, command.c_str(), nullptr, nullptr, argv, environ) != 0) {
-      status = Fail(kFailure, "cannot run " + command);
-      break;
-    }
-    int wait_status = 0;
-    while (waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {}
-    if (!WIFEXITED(wait_status) || WEXITSTATUS(wait_status) != 0) {
-      // Told again the next time, rather than lost.
-      status = Fail(kFailure, command + " failed for " + file);
-      continue;
-    }
-    now_told += a.name + "\n";
+    if (!told_any && !WriteTold(told_path, told, *applications))
+      return Fail(kFailure, "cannot write " + told_path);
   }
-  // Only names still in the inbox are kept: an archived one is done with.
-  const std::string temporary = told_path + ".new";
-  std::FILE* out = std::fopen(temporary.c_str(), "w");
-  if (!out || std::fputs(now_told.c_str(), out) < 0 || std::fclose(out) != 0 ||
-      std::rename(temporary.c_str(), told_path.c_str()) != 0)
-    return Fail(kFailure, "cannot write " + told_path);
   return status;
 }
 

@@ -123,6 +123,32 @@ cmp "$work/state/archive/Q-7_ANSI.APP" "$fixtures/artist_numbered.app" || fail "
 before=$(wc -l <"$work/heard")
 "$tool" --inbox "$inbox" tell "$work/hear"
 [[ $(wc -l <"$work/heard") == "$before" ]] || fail "tell told again after an archive"
-[[ $(sort "$work/state/inbox.told") == $(printf '%s\n' "DRX_DIST-2.APP" "Dan \$(id)_COUR.APP") ]] ||
+[[ $(cut -d' ' -f2- "$work/state/inbox.told" | sort) == $(printf '%s\n' "DRX_DIST-2.APP" "Dan \$(id)_COUR.APP") ]] ||
   fail "tell keeps: $(cat "$work/state/inbox.told")"
+# By identity, not by name: a name the archive freed and a new application took is told, and
+# so is one put in place of a told one under its name.
+cp "$fixtures/member_empty.app" "$inbox/DRX_MEM.APP"
+"$tool" --inbox "$inbox" tell "$work/hear"
+[[ $(tail -1 "$work/heard") == "1|$inbox/DRX_MEM.APP" ]] || fail "a reused name was not told"
+cp "$fixtures/member_numbered.app" "$inbox/DRX_MEM.APP.new" && mv "$inbox/DRX_MEM.APP.new" "$inbox/DRX_MEM.APP"
+before=$(wc -l <"$work/heard")
+"$tool" --inbox "$inbox" tell "$work/hear"
+[[ $(wc -l <"$work/heard") == $((before + 1)) ]] || fail "an application put in a told one's place was not told"
+# What comes while a run tells is told in that run: the command itself brings two more.
+cat >"$work/bring" <<BRING
+#!/bin/sh
+printf '%s\n' "\$1" >>"$work/brought"
+[ -e "$inbox/NEW_MEM.APP" ] || { cp "$fixtures/member_numbered.app" "$inbox/NEW_MEM.APP"; cp "$fixtures/artist_numbered.app" "$inbox/NEW_ANSI.APP"; }
+BRING
+chmod 755 "$work/bring"
+rm -f "$work/state/inbox.told"
+"$tool" --inbox "$inbox" tell "$work/bring"
+[[ $(sort "$work/brought") == $(find "$inbox" -name '*.APP' | sort) ]] ||
+  fail "what came meanwhile was not told in the same run: $(cat "$work/brought")"
+[[ $(sort "$work/brought" | uniq -d) == "" ]] || fail "one was told twice"
+# An earlier version's record (names alone) counts: an upgrade tells nothing again.
+find "$inbox" -name '*.APP' -printf '%f\n' >"$work/state/inbox.told"
+: >"$work/brought"
+"$tool" --inbox "$inbox" tell "$work/bring"
+[[ ! -s $work/brought ]] || fail "an earlier record told again: $(cat "$work/brought")"
 echo "zoq-inbox ok"

@@ -40,7 +40,7 @@ for install in "/usr /lib/systemd/system" "/usr/local /usr/local/lib/systemd/sys
   dest=$work/install$(tr / _ <<<"$prefix")
   DESTDIR=$dest cmake --install "$build" --prefix "$prefix" >/dev/null
   for unit in zoq-appgen.socket zoq-appgen@.service zoq-appgen-inbox.path \
-              zoq-appgen-inbox.service; do
+              zoq-appgen-inbox.service zoq-appgen-inbox.timer; do
     [[ -f $dest$unit_dir/$unit ]] || { echo "prefix $prefix: no $unit_dir/$unit"; exit 1; }
   done
   exec_start=$(sed -n 's/^ExecStart=\([^ ]*\).*/\1/p' "$dest$unit_dir/zoq-appgen@.service")
