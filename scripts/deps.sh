@@ -26,7 +26,7 @@ done
 
 if [[ $(id -u) -ne 0 ]]; then
   echo "Missing packages: ${missing[*]}" >&2
-  echo "Install them, as root, with: apt-get install ${missing[*]}" >&2
+  echo "Install them, as root, with: apt-get update && apt-get install ${missing[*]}" >&2
   exit 1
 fi
 echo "Installing ${missing[*]}" >&2
@@ -38,5 +38,7 @@ if [[ ${1:-} == test && ! -e $policy ]]; then
   printf '#!/bin/sh\nexit 101\n' >"$policy" && chmod 755 "$policy" && made_policy=yes
 fi
 trap '[[ -n $made_policy ]] && rm -f "$policy"' EXIT
-apt-get update -qq
-DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+# Waiting for another package manager's lock rather than failing on it.
+apt-get update -qq -o DPkg::Lock::Timeout=600
+DEBIAN_FRONTEND=noninteractive apt-get install -y -qq -o DPkg::Lock::Timeout=600 \
+  "${missing[@]}" >/dev/null

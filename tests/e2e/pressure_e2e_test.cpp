@@ -182,15 +182,17 @@ TEST(Pressure, ASlowReaderOfTelnetAnswersCostsNoMemory) {
   EXPECT_LT(*session.peak_memory_kib(), 8 * 1024) << passed << " bytes of answers passed";
 }
 
-// The program's line is shared with whoever started it: its writes leave it blocking.
+// The program's line is shared with whoever started it: its writes leave it blocking. Read
+// once the program has ended, when nothing of it can be inside a write any more (the flag
+// belongs to the open line, which the test's duplicate keeps).
 TEST(Pressure, TheLineIsLeftBlockingAfterTheProgramHasWritten) {
   SessionOptions options = Door();
   options.keep_program_end = true;
   PtySession session(options);
   ASSERT_TRUE(session.WaitForMenu());
-  EXPECT_EQ(fcntl(session.program_end(), F_GETFL) & O_NONBLOCK, 0);
   session.Send("\x03");
   EXPECT_EQ(session.WaitForExit(), 255);
+  EXPECT_EQ(fcntl(session.program_end(), F_GETFL) & O_NONBLOCK, 0);
 }
 
 // A flood that never stops: every way to end the program still acts at once.

@@ -24,6 +24,11 @@ root=$work/root
 if [[ $(id -u) -ne 0 ]]; then
   echo "skipped: boots a container (root only)"; exit 77
 fi
+# The container's network of its own needs CAP_NET_ADMIN, which a nested container may lack:
+# said in one line, rather than every check failing on a loopback that is down.
+if ! unshare -n sh -c 'ip link set lo up' 2>/dev/null; then
+  echo "skipped: no network namespace with its loopback up here (it needs CAP_NET_ADMIN)"; exit 77
+fi
 for tool in systemd-nspawn mmdebstrap nsenter npm; do
   command -v "$tool" >/dev/null || { echo "missing: $tool (scripts/deps.sh test)"; exit 1; }
 done
@@ -56,8 +61,12 @@ packages=$({ dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/[|(].*//'
            tr '\n' ',')
 packages+=systemd,systemd-sysv,dbus,libstdc++6
 suite=$(sed -n 's/^VERSION_CODENAME=//p' /etc/os-release)
-sources=/etc/apt/sources.list.d/debian.sources
-[[ -f $sources ]] || sources=/etc/apt/sources.list
+# The machine's apt sources, wherever apt has them (one-line or deb822 files).
+sources=()
+for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
+  [[ -f $file ]] && sources+=("$file")
+done
+[[ ${#sources[@]} -gt 0 ]] || { echo "no apt sources on this machine (/etc/apt/sources.list*)"; exit 1; }
 
 # The root file system, made once for a list of packages.
 tarball=$work/rootfs.tar
@@ -65,7 +74,7 @@ if [[ ! -f $tarball || "$(cat "$work/rootfs.list" 2>/dev/null)" != "$suite $pack
   echo "== a root file system of $suite with $packages"
   rm -f "$tarball" "$work/rootfs.list"
   mmdebstrap --quiet --variant=minbase --format=tar --include="$packages" "$suite" "$tarball.new" \
-    "$sources" >"$work/mmdebstrap.log" 2>&1 || { tail -20 "$work/mmdebstrap.log"; exit 1; }
+    "${sources[@]}" >"$work/mmdebstrap.log" 2>&1 || { tail -20 "$work/mmdebstrap.log"; exit 1; }
   mv "$tarball.new" "$tarball"
   echo "$suite $packages" >"$work/rootfs.list"
 fi &

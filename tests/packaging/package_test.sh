@@ -6,9 +6,10 @@
 # pages pass mandoc's lint; the maintainer is the same in control, changelog and copyright.
 #
 # package_test.sh install BUILD: where the test runs as root on a machine it may change
-# (CI=true, or ZOQ_PACKAGE_INSTALL_TEST=1) and the package is not installed already: dpkg -i,
-# the door's --help and --version, the socket enabled, dpkg -P, and nothing left behind but
-# the system user, which Debian keeps. Elsewhere: skipped (status 77).
+# (CI=true, or ZOQ_PACKAGE_INSTALL_TEST=1) and the package is not installed already: apt-get
+# install (waiting for another package manager's lock), the door's --help and --version, the
+# socket enabled, apt-get purge, and nothing left behind but the system user, which Debian
+# keeps. Elsewhere: skipped (status 77).
 set -euo pipefail
 mode=$1
 build=$2
@@ -87,7 +88,11 @@ case $mode in
     trap 'rm -f "$before"' EXIT
     list() { find /etc /lib/systemd /usr /var/lib -xdev -name '*zoq*' 2>/dev/null | sort; }
     list >"$before"
-    dpkg -i "$deb" >/dev/null
+    # Through apt, which waits for another package manager's lock (an apt-get running on the
+    # machine) rather than failing on it.
+    wait_lock=(-o DPkg::Lock::Timeout=600)
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+      "${wait_lock[@]}" "$(realpath "$deb")" >/dev/null
     id zoq-appgen >/dev/null || { echo "no system user"; exit 1; }
     [[ $(stat -c '%a %U' /var/lib/zoq-appgen/inbox) == "2770 zoq-appgen" ]] ||
       { echo "the inbox: $(stat -c '%a %U' /var/lib/zoq-appgen/inbox)"; exit 1; }
@@ -97,7 +102,7 @@ case $mode in
     systemctl enable zoq-appgen.socket >/dev/null 2>&1
     [[ -L /etc/systemd/system/sockets.target.wants/zoq-appgen.socket ]] ||
       { echo "systemctl enable made no link"; exit 1; }
-    dpkg -P zoq-appgen >/dev/null
+    DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq "${wait_lock[@]}" zoq-appgen >/dev/null
     left=$(comm -13 "$before" <(list))
     [[ -z "$left" ]] || { echo "left behind by a purge:"; echo "$left"; exit 1; }
     id zoq-appgen >/dev/null || { echo "the system user went too"; exit 1; }

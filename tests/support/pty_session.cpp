@@ -10,6 +10,7 @@
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -62,6 +63,16 @@ PtySession::PtySession(SessionOptions options)
   if (directory_.empty()) {
     directory_ = MakeTemporaryDirectory();
     own_directory_ = true;
+  }
+  program_ = ProgramPath();
+  if (options_.user) {
+    // Another user may not reach the build (a checkout under a private home): a copy of the
+    // program where anyone may run it.
+    program_copy_ = MakeTemporaryDirectory();
+    chmod(program_copy_.c_str(), 0755);
+    program_ = program_copy_ + "/zoq-appgen";
+    std::filesystem::copy_file(ProgramPath(), program_);
+    chmod(program_.c_str(), 0755);
   }
   winsize size{};
   size.ws_col = static_cast<unsigned short>(options_.columns);
@@ -126,7 +137,7 @@ PtySession::PtySession(SessionOptions options)
     }
     std::vector<std::string> command = options_.command;
     if (command.empty()) {
-      command = {ProgramPath()};
+      command = {program_};
       command.insert(command.end(), options_.arguments.begin(), options_.arguments.end());
       // ZOQ_VALGRIND_LOGS: run the program under memcheck, a log file per process there.
       if (const char* logs = getenv("ZOQ_VALGRIND_LOGS")) {
@@ -137,7 +148,7 @@ PtySession::PtySession(SessionOptions options)
                    "--show-leak-kinds=definite,indirect,possible",
                    "--errors-for-leak-kinds=definite,indirect,possible",
                    std::string("--log-file=") + logs + "/memcheck.%p",
-                   ProgramPath()};
+                   program_};
         command.insert(command.end(), options_.arguments.begin(), options_.arguments.end());
       }
     }
@@ -163,6 +174,7 @@ PtySession::~PtySession() {
   CloseTerminal();
   if (program_end_ >= 0) close(program_end_);
   if (own_directory_) RemoveDirectory(directory_);
+  if (!program_copy_.empty()) RemoveDirectory(program_copy_);
 }
 
 bool PtySession::Running() {

@@ -105,6 +105,8 @@ class PtySession {
   SessionOptions options_;
   std::string directory_;
   bool own_directory_ = false;
+  std::string program_;       // the program run: the build's, or a copy another user reaches
+  std::string program_copy_;  // where that copy is, if there is one
   VTermScreenModel screen_;
   std::string raw_;
   int master_ = -1;      // the program's line: reading its output
