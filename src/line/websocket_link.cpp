@@ -93,8 +93,12 @@ std::optional<Request> Parse(std::string_view text) {
     const std::size_t colon = line.find(':');
     if (colon == std::string_view::npos || !IsToken(line.substr(0, colon))) return std::nullopt;
     const std::string_view value = Trim(line.substr(colon + 1));
-    if (std::any_of(value.begin(), value.end(),
-                    [](char c) { return (c < ' ' && c != '\t') || c == 0x7F; }))
+    // Controls but the tab are no header's; bytes from 80h on are (obs-text: a cookie or a
+    // User-Agent that is not ASCII), so they are compared unsigned.
+    if (std::any_of(value.begin(), value.end(), [](char c) {
+          const auto byte = static_cast<unsigned char>(c);
+          return (byte < ' ' && byte != '\t') || byte == 0x7F;
+        }))
       return std::nullopt;
     request.headers.emplace_back(line.substr(0, colon), value);
   }
@@ -122,6 +126,42 @@ std::string AcceptFor(std::string_view key) {
   std::string accept(BASE64_ENCODE_RAW_LENGTH(SHA1_DIGEST_SIZE), '\0');
   base64_encode_raw(accept.data(), sizeof digest, digest);
   return accept;
+}
+
+// Whether `text` is UTF-8: no stray or missing continuation byte, no longer form than
+// needed, no surrogate, nothing past U+10FFFF.
+bool IsUtf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const int more = lead < 0x80 ? 0 : lead < 0xC2 ? -1 : lead < 0xE0 ? 1 : lead < 0xF0 ? 2
+                                                      : lead < 0xF5 ? 3 : -1;
+    if (more < 0 || text.size() - i <= static_cast<std::size_t>(more)) return false;
+    char32_t code = more == 0 ? lead : lead & (0x3F >> more);
+    for (int k = 1; k <= more; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
+      if ((next & 0xC0) != 0x80) return false;
+      code = (code << 6) | (next & 0x3F);
+    }
+    if ((more == 2 && code < 0x800) || (more == 3 && (code < 0x10000 || code > 0x10FFFF)) ||
+        (code >= 0xD800 && code <= 0xDFFF))
+      return false;
+    i += static_cast<std::size_t>(more) + 1;
+  }
+  return true;
+}
+
+// The code a caller's close is answered with (RFC 6455, 5.5.1 and 7.4): his own where he
+// may send it, 1000 for none; a body of one byte or a code no endpoint may send (1005, 1006
+// and 1015 among them) is a protocol error, a reason that is no UTF-8 invalid data.
+int CloseAnswer(std::string_view body) {
+  if (body.empty()) return WSLAY_CODE_NORMAL_CLOSURE;
+  if (body.size() == 1) return WSLAY_CODE_PROTOCOL_ERROR;
+  const int code = (static_cast<unsigned char>(body[0]) << 8) | static_cast<unsigned char>(body[1]);
+  const bool sendable = (code >= 1000 && code <= 1003) || (code >= 1007 && code <= 1014) ||
+                        (code >= 3000 && code <= 4999);
+  if (!sendable) return WSLAY_CODE_PROTOCOL_ERROR;
+  if (!IsUtf8(body.substr(2))) return WSLAY_CODE_INVALID_FRAME_PAYLOAD_DATA;
+  return code;
 }
 
 // What the caller sent, fit for the sysop's log: printable ASCII, not too long.
@@ -283,11 +323,7 @@ bool WebSocketLink::Decode() {
     } else if (frame_opcode_ == kPing) {
       if (!SendFrame(kPong, control_)) open_ = false;
     } else if (frame_opcode_ == kClose) {
-      // The caller's close is answered with its own code, and the line is over.
-      int code = WSLAY_CODE_NORMAL_CLOSURE;
-      if (control_.size() >= 2)
-        code = (static_cast<unsigned char>(control_[0]) << 8) | static_cast<unsigned char>(control_[1]);
-      Close(code);
+      Close(CloseAnswer(control_));
     }
   }
   return false;

@@ -103,6 +103,18 @@ TEST(WebSocketHandshake, OnlyAVersion13UpgradeFromThePagesOwnOriginIsAnswered) {
       {"a control character in a value", replace("Host: bbs", "Host: \x1B[2Jbbs"),
        "HTTP/1.1 400 Bad Request"},
       {"no HTTP at all", "\x16\x03\x01\x02\x01\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+      // What browsers send: Firefox's Connection, a cookie and a User-Agent that are not ASCII.
+      {"Firefox's Connection: keep-alive, Upgrade",
+       replace("Connection: Upgrade", "Connection: keep-alive, Upgrade"),
+       "HTTP/1.1 101 Switching Protocols"},
+      {"a cookie in UTF-8", Handshake("https://bbs.example.org", "Cookie: n=Jos\xC3\xA9\r\n"),
+       "HTTP/1.1 101 Switching Protocols"},
+      {"a User-Agent in Latin-1",
+       Handshake("https://bbs.example.org", "User-Agent: caf\xE9 \xFF\r\n"),
+       "HTTP/1.1 101 Switching Protocols"},
+      {"a key of 24 characters that is 18 bytes",
+       replace("dGhlIHNhbXBsZSBub25jZQ==", "dGhlIHNhbXBsZSBub25jZQAA"), "HTTP/1.1 400 Bad Request"},
+      {"a DEL in a value", replace("Host: bbs", "Host: \x7F" "bbs"), "HTTP/1.1 400 Bad Request"},
   };
   for (const Case& c : cases) {
     FakeLink line;
@@ -209,6 +221,68 @@ TEST(WebSocketFrames, BinaryDataInAnyPiecesPingsAnsweredAndACloseAnsweredInKind)
         << "split at " << split;
     EXPECT_EQ(link.CloseSent(), 1001);
     EXPECT_FALSE(link.Send("more")) << "nothing is sent after the close";
+  }
+}
+
+// The most a control frame may carry, 125 bytes, gets its pong; and the input bound counts a
+// message, not the session: 1,800 arrow keys, each a message of its own, are all read.
+TEST(WebSocketFrames, ALargestPingIsAnsweredAndEveryMessageIsCountedAlone) {
+  const std::string ping(125, 'p');
+  std::string stream = Frame(9, ping);
+  for (int i = 0; i < 1800; ++i) stream += Frame(2, "\x1B[B");
+  FakeLink line;
+  line.Type(Handshake() + stream);
+  WebSocketLink link(line);
+  ASSERT_TRUE(std::holds_alternative<std::monostate>(link.Open(kHost, line.Now() + Ms(5000))));
+  const std::size_t handshake = line.output().size();
+  std::string input;
+  while (link.Wait(std::nullopt, 64, input) == LinkEvent::kInput) {}
+  EXPECT_EQ(input.size(), 1800u * 3) << "every key read";
+  EXPECT_EQ(line.output().substr(handshake, 127), ServerFrame(10, ping));
+  EXPECT_EQ(line.output().find(ServerFrame(8, Code(1009))), std::string::npos) << "no 1009";
+}
+
+// A caller's close is answered as RFC 6455 has it: with his own code where an endpoint may
+// send it, never with 1005, 1006 or 1015; a code none may send or a body of one byte is a
+// protocol error (1002), a reason that is no UTF-8 invalid data (1007).
+TEST(WebSocketFrames, ACloseIsAnsweredWithACodeThatMayBeSent) {
+  struct Case {
+    std::string body;
+    int answer;
+  } cases[] = {
+      {"", 1000},
+      {Code(1000), 1000},
+      {Code(1001) + "going away", 1001},
+      {Code(1011), 1011},
+      {Code(3000), 3000},
+      {Code(4999) + "mine", 4999},
+      {Code(1005), 1002},
+      {Code(1006), 1002},
+      {Code(1015), 1002},
+      {Code(1004), 1002},
+      {Code(0), 1002},
+      {Code(999), 1002},
+      {Code(2999), 1002},
+      {Code(5000), 1002},
+      {Code(65535), 1002},
+      {std::string("\x03"), 1002},
+      {Code(1000) + "caf\xC3\xA9", 1000},
+      {Code(1000) + "\xC3", 1007},
+      {Code(1000) + "\xC0\x80", 1007},
+      {Code(1000) + "\xED\xA0\x80", 1007},
+      {Code(1000) + "\xF4\x90\x80\x80", 1007},
+      {Code(1000) + "\xFF", 1007},
+  };
+  for (const Case& c : cases) {
+    FakeLink line;
+    line.Type(Handshake() + Frame(8, c.body));
+    WebSocketLink link(line);
+    ASSERT_TRUE(std::holds_alternative<std::monostate>(link.Open(kHost, line.Now() + Ms(5000))));
+    const std::size_t handshake = line.output().size();
+    std::string input;
+    while (link.Wait(std::nullopt, 64, input) == LinkEvent::kInput) {}
+    EXPECT_EQ(line.output().substr(handshake), ServerFrame(8, Code(c.answer)))
+        << "a close of " << c.body.size() << " bytes";
   }
 }
 
