@@ -56,8 +56,10 @@ void Console::NewLine() {
 void Console::Choosing(bool choosing) {
   if (choosing) {
     key_times_.choosing_since = link_.Now();
+    key_times_.applying_since.reset();
   } else {
     key_times_.choosing_since.reset();
+    key_times_.applying_since = link_.Now();
   }
 }
 

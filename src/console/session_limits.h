@@ -19,6 +19,9 @@ struct KeyTimes {
   // Since when the caller has been at the menu without choosing an application; none while
   // he is in one.
   std::optional<Clock::time_point> choosing_since;
+  // Since when he has been in the application he chose (its form, its prompts and note, the
+  // title again); none at the menu.
+  std::optional<Clock::time_point> applying_since;
 };
 
 // A limit reached: what the caller is told, and the limit's name for the sysop's log.

@@ -34,16 +34,19 @@ Session::Session(std::optional<Minutes> idle, std::optional<Clock::time_point> t
   }
 }
 
-std::array<Session::Limit, 4> Session::Limits(const KeyTimes& keys) const {
+std::array<Session::Limit, 5> Session::Limits(const KeyTimes& keys) const {
   static const std::string no_key = "No key for " + MinutesOf(kFirstKey) + ": goodbye.";
   static const std::string no_choice =
       "No application chosen in " + MinutesOf(kChoosing) + ": goodbye.";
+  static const std::string no_finish =
+      "No application finished in " + MinutesOf(kApplying) + ": goodbye.";
   const Clock::duration idle = idle_.value_or(Clock::duration{});
   return {{
       {"Your time is up.", "time up", time_up_},
       {idle_goodbye_, "idle", After(keys.last_key, idle, idle_.has_value())},
       {no_key, "no key", After(keys.waiting_for_first, kFirstKey, first_key_)},
       {no_choice, "no choice", After(keys.choosing_since, kChoosing, first_key_)},
+      {no_finish, "no finish", After(keys.applying_since, kApplying, first_key_)},
   }};
 }
 

@@ -28,6 +28,10 @@ class Session final : public SessionLimits {
   // How long a door's caller may stay at the menu, keys or not, without choosing an
   // application: long enough to read five rows, too short for a bot to hold a slot.
   static constexpr auto kChoosing = std::chrono::minutes(2);
+  // How long a door's caller may take over one application, from choosing it until he is
+  // back at the menu: the longest form read and answered slowly (half a minute an answer)
+  // takes a quarter of an hour; a bot that sends a key now and then, to hold a slot, pays.
+  static constexpr auto kApplying = std::chrono::minutes(30);
   // How long a door's last words stay on the caller's screen, unless he presses a key: the
   // BBS redraws its own screen the moment the door has ended.
   static constexpr auto kDoorLastWords = std::chrono::seconds(2);
@@ -51,7 +55,7 @@ class Session final : public SessionLimits {
     std::optional<Clock::time_point> due;
   };
   // Every limit, in the order they are told when two fall due at once.
-  std::array<Limit, 4> Limits(const KeyTimes& keys) const;
+  std::array<Limit, 5> Limits(const KeyTimes& keys) const;
 
   std::optional<Clock::duration> idle_;
   std::string idle_goodbye_;  // "No key for 10 minutes: goodbye."

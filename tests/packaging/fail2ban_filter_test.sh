@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # fail2ban_filter_test.sh SOURCE: Debian's fail2ban-regex with contrib/fail2ban's filter takes
-# the no-key and no-choice lines with their address in every syslog format Debian writes (rsyslog's traditional
+# the no-key, no-choice, no-finish and idle lines with their address in every syslog format Debian writes (rsyslog's traditional
 # and its RFC 3339 default, with a host name, an IPv4 and an IPv6 address), and nothing else:
 # not a session without an address, not another end, not a kept application.
 set -euo pipefail
@@ -13,11 +13,13 @@ Dec 25 01:50:21 bbs zoq-appgen[125]: session from 203.0.113.9 ended: no key (sta
 Dec 25 01:50:23 bbs zoq-appgen[127]: session from 2001:db8::5 ended: no key (status 255)
 2026-12-25T01:50:24.000001+01:00 bbs.example.org zoq-appgen[128]: session from 192.0.2.44 ended: no key (status 255)
 Dec 25 01:50:30 bbs zoq-appgen[134]: session from 198.51.100.23 ended: no choice (status 255)
+Dec 25 01:50:31 bbs zoq-appgen[135]: session from 198.51.100.24 ended: no finish (status 255)
+Dec 25 01:50:27 bbs zoq-appgen[131]: session from 203.0.113.10 ended: idle (status 255)
 LINES
 cat >"$work/missed" <<'LINES'
 Dec 25 01:50:25 bbs zoq-appgen[129]: session from local ended: no key (status 255)
 Dec 25 01:50:26 bbs zoq-appgen[130]: session from unknown ended: no key (status 255)
-Dec 25 01:50:27 bbs zoq-appgen[131]: session from 203.0.113.9 ended: idle (status 255)
+Dec 25 01:50:27 bbs zoq-appgen[131]: session from 203.0.113.9 ended: quit (status 0)
 2026-12-25T01:50:28.000000+00:00 bbs zoq-appgen[132]: application kept: kind MEM, handle DRX, inbox file DRX_MEM.APP, caller 203.0.113.9
 Dec 25 01:50:29 bbs other[133]: session from 203.0.113.9 ended: no key (status 255)
 LINES
@@ -32,7 +34,8 @@ for kind in matched missed; do
 done
 # The address each took, never a host name to look up.
 report=$(fail2ban-regex --print-all-matched "$work/matched" "$filter" 2>&1)
-for address in 203.0.113.9 198.51.100.7 2001:db8::5 192.0.2.44 198.51.100.23; do
+for address in 203.0.113.9 198.51.100.7 2001:db8::5 192.0.2.44 198.51.100.23 198.51.100.24 \
+               203.0.113.10; do
   grep -q "$address" <<<"$report" || { echo "no ban for $address"; echo "$report"; exit 1; }
 done
 
@@ -56,4 +59,4 @@ for kind in matched missed; do
   grep -q "Lines: $lines lines, 0 ignored, $want" <<<"$report" ||
     { echo "flood $kind lines: want $want"; echo "$report"; exit 1; }
 done
-echo "the filters take the no-key and no-choice lines, and the kept applications, and none of the others"
+echo "the filters take the no-key, no-choice, no-finish and idle lines, and the kept applications, and none of the others"

@@ -463,9 +463,11 @@ TEST(Limits, ADoorsLineGetsTheIdleAndFirstKeyLimitsAndItsTimeClamped) {
 }
 
 // The menu's own limit: a door's caller who sends keys but never chooses an application is let
-// go two minutes after the title; one who chooses, and sits at each answer for nine minutes,
-// is never cut off, and has two minutes at the menu again once he is back there.
-TEST(Limits, ACallerWhoNeverChoosesIsLetGoAndOneWhoAppliesIsNot) {
+// go two minutes after the title. One who chooses and answers a minute apart files his
+// application and has two minutes at the menu again once he is back there; one who sits nine
+// minutes at each answer (a bot holding its slot with a key now and then) is let go half an
+// hour after he chose, with nothing written.
+TEST(Limits, ACallerWhoNeverChoosesOrNeverFinishesIsLetGoAndOneWhoAppliesIsNot) {
   {
     FakeLink link;
     link.HangUpAtEnd(false);
@@ -476,20 +478,31 @@ TEST(Limits, ACallerWhoNeverChoosesIsLetGoAndOneWhoAppliesIsNot) {
     EXPECT_NE(link.output().find("No application chosen in 2 minutes: goodbye."),
               std::string::npos);
   }
-  {
+  for (const Ms apart : {Ms(60000), Ms(9 * 60000)}) {
     ScratchDirectory scratch;
     FakeLink link;
     link.HangUpAtEnd(false);
     link.Type("2\r", Ms(1650 + 50000));
-    for (int i = 1; i <= 23; ++i) link.Type("a" + std::to_string(i) + "\r", Ms(9 * 60000));
-    link.Type("\r", Ms(9 * 60000)).Type("\r", Ms(9 * 60000));
+    for (int i = 1; i <= 23; ++i) link.Type("a" + std::to_string(i) + "\r", apart);
+    link.Type("\r", apart).Type("\r", apart);
     const Session session(Session::kDoorIdle, std::nullopt, /*first_key=*/true);
-    EXPECT_EQ(RunProgram(link, {.profile = OutputProfile::kUtf8, .limits = &session}), 255);
-    EXPECT_EQ(ReadFile("ZOQ-MEM.APP"), ReadFile(FixturePath("member_numbered.app")));
-    // Back at the menu after the second prompt and the title again: two minutes more.
-    EXPECT_EQ(link.elapsed(), Ms(1650 + 50000 + 25 * 9 * 60000 + 1650 + 120000));
-    EXPECT_NE(link.output().find("No application chosen in 2 minutes: goodbye."),
-              std::string::npos);
+    std::vector<std::string> logged;
+    const SysopLog log("203.0.113.9", [&](const std::string& line) { logged.push_back(line); });
+    EXPECT_EQ(RunProgram(link, {.profile = OutputProfile::kUtf8, .limits = &session, .log = &log}),
+              255);
+    if (apart == Ms(60000)) {
+      EXPECT_EQ(ReadFile("ZOQ-MEM.APP"), ReadFile(FixturePath("member_numbered.app")));
+      // Back at the menu after the second prompt and the title again: two minutes more.
+      EXPECT_EQ(link.elapsed(), Ms(1650 + 50000 + 25 * 60000 + 1650 + 120000));
+      EXPECT_NE(link.output().find("No application chosen in 2 minutes: goodbye."),
+                std::string::npos);
+    } else {
+      EXPECT_FALSE(std::filesystem::exists("ZOQ-MEM.APP"));
+      EXPECT_EQ(link.elapsed(), Ms(1650 + 50000) + Session::kApplying);
+      EXPECT_NE(link.output().find("No application finished in 30 minutes: goodbye."),
+                std::string::npos);
+      EXPECT_EQ(logged.back(), "session from 203.0.113.9 ended: no finish (status 255)");
+    }
   }
 }
 
@@ -571,6 +584,8 @@ TEST(Limits, EveryGoodbyeReadsRightAndStandsAloneOnItsLine) {
        "No key for 1 minute: goodbye."},
       {"no choice", Session::kDoorIdle, std::nullopt, true, true,
        "No application chosen in 2 minutes: goodbye."},
+      {"no finish", Session::kDoorIdle, std::nullopt, true, false,
+       "No application finished in 30 minutes: goodbye."},
   };
   for (const OutputProfile& profile : {OutputProfile::kUtf8, OutputProfile::kCp437}) {
     for (const Case& c : cases) {
@@ -578,6 +593,10 @@ TEST(Limits, EveryGoodbyeReadsRightAndStandsAloneOnItsLine) {
       FakeLink link;
       link.HangUpAtEnd(false);
       if (c.choosing) link.Type("2", Ms(1));  // a key, so that only the menu's limit is left
+      if (std::string(c.name) == "no finish") {
+        link.Type("x", Ms(1));
+        for (int i = 0; i < 4; ++i) link.Type("x", Ms(9 * 60000));  // under the idle limit
+      }
       Console console(link, profile);
       for (int row = 5; row <= 6; ++row) {
         console.MoveCursor(1, row);
@@ -587,6 +606,7 @@ TEST(Limits, EveryGoodbyeReadsRightAndStandsAloneOnItsLine) {
       const Session session(c.idle, c.time_up, c.first_key);
       console.SetLimits(&session);
       if (c.choosing) console.Choosing(true);
+      if (std::string(c.name) == "no finish") console.Choosing(false);
       int status = -1;
       try {
         for (;;) console.GetKey();
