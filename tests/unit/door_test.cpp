@@ -275,7 +275,7 @@ TEST(Inbox, EveryApplicationIsKeptAndNoneReplaced) {
   RecordApplication(form, MemberAnswers("DRX"), Inbox{inbox, ""});
   // Many nodes at the same moment, the same handle: each keeps its own, however many take
   // names meanwhile.
-  constexpr int kNodes = 200;
+  constexpr int kNodes = 2000;
   std::vector<pid_t> nodes;
   for (int i = 0; i < kNodes; ++i) {
     pid_t child = fork();
