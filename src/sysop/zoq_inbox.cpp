@@ -20,6 +20,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <fstream>
+#include <limits>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -268,7 +269,7 @@ int Archive(const Options& options) {
     const std::string from = options.inbox + "/" + name;
     std::string stem = name.substr(0, name.size() - 4);
     bool moved = false;
-    for (int n = 1; n < 1000 && !moved; ++n) {
+    for (int n = 1; !moved && n < std::numeric_limits<int>::max(); ++n) {
       const std::string to = archive + "/" + (n == 1 ? name : stem + "-" + std::to_string(n) + ".APP");
       if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
         std::printf("%s -> %s\n", from.c_str(), to.c_str());
