@@ -300,9 +300,10 @@ bool WebSocketLink::Decode() {
       if (!control) {
         if (frame.opcode == kBinary) message_length_ = 0;
         in_message_ = true;
-        // A message is held whole at most as the input bound allows: a bigger one is refused
-        // before any of it is read.
-        if (frame.payload_length > kInputBound - message_length_) {
+        // A message is read as the caller's reads take it (what is held stays within the input
+        // bound, a paste waits in the line as on telnet), up to a length no paste reaches: a
+        // longer one is refused before any of it is read.
+        if (frame.payload_length > kMostMessage - message_length_) {
           Close(WSLAY_CODE_MESSAGE_TOO_BIG);
           break;
         }

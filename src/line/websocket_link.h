@@ -30,6 +30,9 @@ class WebSocketLink final : public Link {
   // The opening handshake may be no longer than this, and take no longer than kHandshakeTime.
   static constexpr std::size_t kMostHandshake = 4096;
   static constexpr auto kHandshakeTime = std::chrono::seconds(5);
+  // The longest message a caller may send (a paste of 1 MiB); what the program holds of it
+  // at once is still within the input bound.
+  static constexpr std::size_t kMostMessage = 1 << 20;
 
   explicit WebSocketLink(Link& line);
   ~WebSocketLink() override;

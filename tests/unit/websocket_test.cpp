@@ -242,6 +242,29 @@ TEST(WebSocketFrames, ALargestPingIsAnsweredAndEveryMessageIsCountedAlone) {
   EXPECT_EQ(line.output().find(ServerFrame(8, Code(1009))), std::string::npos) << "no 1009";
 }
 
+// A paste far over the input bound, in one frame or many, is read as the caller's reads take
+// it, never more held at once than a read has room for, and the session goes on.
+TEST(WebSocketFrames, APasteOf64KiBIsReadAsTakenAndTheLineGoesOn) {
+  const std::string paste(64 * 1024, 'x');
+  for (const std::string& frames :
+       {Frame(2, paste), Frame(2, paste.substr(0, 40000), false) + Frame(0, paste.substr(40000))}) {
+    FakeLink line;
+    line.Type(Handshake() + frames + Frame(2, "\r"));
+    WebSocketLink link(line);
+    ASSERT_TRUE(std::holds_alternative<std::monostate>(link.Open(kHost, line.Now() + Ms(5000))));
+    const std::size_t handshake = line.output().size();
+    std::string input;
+    std::size_t most_given = 0;
+    for (std::string some; link.Wait(std::nullopt, 512, some) == LinkEvent::kInput; some.clear()) {
+      most_given = std::max(most_given, some.size());
+      input += some;
+    }
+    EXPECT_EQ(input, paste + "\r");
+    EXPECT_LE(most_given, 512u);
+    EXPECT_EQ(line.output().find(ServerFrame(8, Code(1009)), handshake), std::string::npos);
+  }
+}
+
 // A caller's close is answered as RFC 6455 has it: with his own code where an endpoint may
 // send it, never with 1005, 1006 or 1015; a code none may send or a body of one byte is a
 // protocol error (1002), a reason that is no UTF-8 invalid data (1007).
@@ -336,9 +359,9 @@ TEST(WebSocketFrames, ABrokenOrOversizedFrameIsRefusedWithItsCode) {
       {"a new message inside another", Frame(2, "ab", false) + Frame(2, "cd"), 1002},
       {"a fragmented ping", Frame(9, "ab", false), 1002},
       {"a ping over 125 bytes", Frame(9, std::string(126, 'p')), 1002},
-      {"a frame over the input bound", Frame(2, std::string(kInputBound + 1, 'q')), 1009},
+      {"a frame over 1 MiB", Frame(2, std::string(WebSocketLink::kMostMessage + 1, 'q')), 1009},
       {"a message over it in fragments",
-       Frame(2, std::string(3000, 'q'), false) + Frame(0, std::string(1097, 'q')), 1009},
+       Frame(2, std::string(600000, 'q'), false) + Frame(0, std::string(448577, 'q')), 1009},
   };
   for (const Case& c : cases) {
     Opened ws(c.frames + Frame(2, "after"));
