@@ -242,6 +242,19 @@ class WebCaller(unittest.TestCase):
                       if "Content Security Policy" in entry["message"]]
         self.assertEqual(violations, [])
 
+    def test_a_browser_with_big_and_non_ascii_cookies_is_served(self):
+        # Cookies a site's other pages may have set: one not ASCII, one of 3,600 bytes.
+        self.driver.get(browser.URL)
+        self.driver.execute_script(
+            "document.cookie = 'n=Jos\u00e9; path=/; secure';"
+            "document.cookie = 'big=' + 'x'.repeat(3600) + '; path=/; secure';")
+        self.assertIn("big=", self.driver.execute_script("return document.cookie;"))
+        screen = self.open_page()
+        self.assertEqual(compare_with_fixture(screen, "menu.screen"), "")
+        self.driver.execute_script(
+            "document.cookie = 'n=; max-age=0; path=/; secure';"
+            "document.cookie = 'big=; max-age=0; path=/; secure';")
+
     def test_a_closed_tab_or_a_page_left_ends_the_program_at_once_with_nothing_written(self):
         for leave in ("close the tab", "go to another page"):
             with self.subTest(leave):
