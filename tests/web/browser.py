@@ -8,6 +8,7 @@ Shared by the end-to-end test, the benchmark and the pictures. Nothing here list
 import base64
 import json
 import os
+import re
 import shlex
 import shutil
 import signal
@@ -316,35 +317,58 @@ class Nginx:
             site = site.replace(old, new)
         with open(os.path.join(work, "site.conf"), "w") as f:
             f.write(site)
+        # Debian's own nginx.conf (its gzip, its TLS protocols, its includes) and its default
+        # site beside this one, as a sysop's machine has them; only the files nginx writes
+        # (pid, logs, every temporary path) are the test's.
+        with open("/etc/nginx/nginx.conf") as f:
+            debian = f.read()
+        temporary = os.path.join(work, "tmp")
+        own = "".join("\t%s_temp_path %s/%s;\n" % (kind, temporary, kind)
+                      for kind in ("client_body", "proxy", "fastcgi", "uwsgi", "scgi"))
+        for pattern, replacement in [
+                (r"(?m)^user [^;]*;", "user root;" if os.geteuid() == 0 else ""),
+                (r"(?m)^pid [^;]*;", "pid %s/nginx.pid;" % work),
+                (r"(?m)^(\s*)error_log [^;]*;", r"\1error_log %s/error.log;" % work),
+                (r"(?m)^(\s*)access_log [^;]*;", r"\1access_log %s/access.log;" % work),
+                (r"(?m)^(\s*)include /etc/nginx/sites-enabled/\*;",
+                 r"\1include %s/default-site.conf;\n\1include %s/site.conf;\n%s" % (work, work, own))]:
+            debian, count = re.subn(pattern, replacement, debian)
+            assert count == 1 or pattern.startswith("(?m)^user"), pattern
         with open(os.path.join(work, "nginx.conf"), "w") as f:
-            f.write("%s\npid %s/nginx.pid;\nerror_log %s/error.log;\nevents {}\nhttp {\n"
-                    "  include /etc/nginx/mime.types;\n  access_log %s/access.log;\n"
-                    "  client_body_temp_path %s/tmp;\n  proxy_temp_path %s/tmp;\n"
-                    "  include %s/site.conf;\n}\n"
-                    % ("user root;" if os.geteuid() == 0 else "", work, work, work, work, work,
-                       work))
-        os.makedirs(os.path.join(work, "tmp"), exist_ok=True)
+            f.write(debian)
+        shutil.copy("/etc/nginx/sites-available/default", os.path.join(work, "default-site.conf"))
+        for kind in ("client_body", "proxy", "fastcgi", "uwsgi", "scgi"):
+            os.makedirs(os.path.join(temporary, kind), exist_ok=True)
+        self.output = open(os.path.join(work, "nginx.out"), "wb")
         self.process = subprocess.Popen(
-            ["/usr/sbin/nginx", "-p", work, "-c", os.path.join(work, "nginx.conf"),
-             "-g", "daemon off;"], stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT)
+            # Debian's prefix, where its modules are; every path nginx writes is the test's.
+            ["/usr/sbin/nginx", "-e", os.path.join(work, "error.log"), "-c",
+             os.path.join(work, "nginx.conf"), "-g", "daemon off;"],
+            stdout=self.output, stderr=subprocess.STDOUT)
         def log():
-            with open(os.path.join(work, "error.log")) as f:
-                return f.read()
+            text = ""
+            for name in ("nginx.out", "error.log"):
+                path = os.path.join(work, name)
+                if os.path.exists(path):
+                    with open(path, errors="replace") as f:
+                        text += f.read()
+            return text
         wait_for_port(self.https, self.process, "nginx", log)
 
-    def request(self, host, path="/", upgrade=False):
-        """The status line and headers of one https request for `host`, and the body; both
-        empty where the site gives that name no TLS at all."""
+    def request(self, host, path="/", upgrade=False, sni=None, extra=""):
+        """The status line and headers of one https request for `host` (its TLS for `sni`,
+        by default the same name), and the body; both empty where the site gives that name
+        no TLS at all."""
         context = ssl.create_default_context()
         context.check_hostname, context.verify_mode = False, ssl.CERT_NONE
         answer = b""
         with socket.create_connection(("127.0.0.1", self.https), timeout=5) as raw:
             try:
-                s = context.wrap_socket(raw, server_hostname=host)
+                s = context.wrap_socket(raw, server_hostname=sni or host)
             except ssl.SSLError:
                 return "", b""
             with s:
-                headers = "Host: %s\r\n" % host
+                headers = "Host: %s\r\n%s" % (host, extra)
                 if upgrade:
                     headers += ("Upgrade: websocket\r\nConnection: Upgrade\r\n"
                                 "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"

@@ -447,6 +447,43 @@ class WebCaller(unittest.TestCase):
         self.assertEqual(ws.status, "HTTP/1.1 403 Forbidden")
         ws.close()
 
+    def test_the_port_s_default_servers_decide_nothing_for_the_site(self):
+        # Another Host over the site's own TLS: no page of nginx's, no version said.
+        head, body = self.nginx.request("other.example.org", sni=browser.HOST)
+        self.assertTrue(head.startswith("HTTP/1.1 421"), head)
+        self.assertNotIn(b"Welcome to nginx", body)
+        self.assertNotIn("nginx/", head + body.decode(errors="replace"))
+        # Nothing compressed, whatever the browser takes (Debian's nginx.conf has gzip on).
+        head, _ = self.nginx.request(browser.HOST, extra="Accept-Encoding: gzip, deflate\r\n")
+        self.assertTrue(head.startswith("HTTP/1.1 200"), head)
+        self.assertNotIn("content-encoding", head.lower())
+        # The key exchange's groups, whichever server the handshake meets first.
+        def s_client(*options):
+            return subprocess.run(
+                ["openssl", "s_client", "-connect", "127.0.0.1:%d" % self.nginx.https,
+                 "-servername", browser.HOST] + list(options),
+                stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=30)
+        self.assertNotEqual(s_client("-groups", "secp521r1").returncode, 0, "secp521r1 is offered")
+        self.assertIn("Server Temp Key: X25519", s_client("-tls1_2").stdout)
+        # Headers sent slowly are let go in seconds on both ports, not nginx's default minute.
+        def held(port, tls):
+            raw = socket.create_connection(("127.0.0.1", port), timeout=60)
+            started = time.monotonic()
+            if tls:
+                context = ssl.create_default_context()
+                context.check_hostname, context.verify_mode = False, ssl.CERT_NONE
+                raw = context.wrap_socket(raw, server_hostname=browser.HOST)
+            raw.sendall(b"GET / HTTP/1.1\r\nHost: " + browser.HOST.encode() + b"\r\n")
+            try:
+                while raw.recv(4096):
+                    pass
+            except (OSError, ssl.SSLError):
+                pass
+            raw.close()
+            return time.monotonic() - started
+        for port, tls in ((self.nginx.http, False), (self.nginx.https, True)):
+            self.assertLess(held(port, tls), 30, "port %d held slow headers" % port)
+
     def test_a_websocket_through_nginx_and_no_directory_listed(self):
         head, body = self.nginx.request(browser.HOST, "/ws", upgrade=True)
         self.assertTrue(head.startswith("HTTP/1.1 101"), head)
