@@ -233,7 +233,10 @@ LinkEvent Terminal::Wait(std::optional<Clock::time_point> deadline, std::size_t 
     }
     if (writing && (out.revents & POLLOUT)) {
       if (!WriteWhatFits()) return LinkEvent::kHangUp;
-      if (Unsent() == 0) return LinkEvent::kDrained;
+      if (Unsent() == 0) {
+        given_up_ = false;  // caught up: a later end may wait on it again
+        return LinkEvent::kDrained;
+      }
     }
     if (!reading || !(fds[0].revents & (POLLIN | gone))) continue;
     char buffer[4096];
@@ -283,6 +286,8 @@ bool Terminal::WriteWhatFits() {
 }
 
 bool Terminal::Drain(Clock::duration patience) {
+  if (Unsent() == 0) return true;
+  if (given_up_) return false;
   const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(patience);
   while (Unsent() > 0) {
     pollfd pfd{out_fd_, POLLOUT, 0};
@@ -293,7 +298,10 @@ bool Terminal::Drain(Clock::duration patience) {
       if (AnEndPends()) return false;
       continue;
     }
-    if (ready <= 0 || (pfd.revents & (POLLERR | POLLHUP | POLLNVAL))) return false;
+    if (ready <= 0 || (pfd.revents & (POLLERR | POLLHUP | POLLNVAL))) {
+      given_up_ = true;
+      return false;
+    }
     if (!WriteWhatFits()) return false;
   }
   return true;

@@ -36,6 +36,8 @@ class Terminal final : public Link {
   std::optional<LinkEvent> Pending() override;
   bool Send(std::string_view bytes) override;
   std::size_t Unsent() const override { return unsent_.size() - unsent_from_; }
+  // A line that once took nothing for a whole `patience` is not waited on again until it has
+  // taken all it was sent: the waits of an end on a stuck line share one patience.
   bool Drain(Clock::duration patience) override;
   Clock::time_point Now() override { return Clock::now(); }
 
@@ -57,6 +59,7 @@ class Terminal final : public Link {
   bool raw_ = false;
   std::string unsent_;  // from unsent_from_ on: what the line has not taken yet
   std::size_t unsent_from_ = 0;
+  bool given_up_ = false;  // a Drain found the line taking nothing, and it has not caught up
   termios saved_termios_{};
   termios raw_termios_{};
   sigset_t saved_mask_{};

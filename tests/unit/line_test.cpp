@@ -253,6 +253,41 @@ TEST(Terminal, AWaitReportsThatTheLineHasTakenItsLastByte) {
   close(ends[1]);
 }
 
+// The waits of an end on a line that takes nothing share one patience: once a drain has
+// found it stuck, a later one (the terminal's own, at its end) gives up at once, however much
+// patience it is given; once the line has caught up, it is waited on again.
+TEST(Terminal, AStuckLineIsWaitedOnOncePerEnd) {
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+  {
+    Terminal terminal(ends[0], ends[0]);
+    ASSERT_TRUE(terminal.Send(std::string(1 << 20, 'x')));
+    ASSERT_GT(terminal.Unsent(), 0u);
+    EXPECT_FALSE(terminal.Drain(Ms(100)));
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_FALSE(terminal.Drain(std::chrono::seconds(20)));
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(10))
+        << "the second drain waited again";
+    // Caught up: a new frame is waited on again, and drains.
+    std::thread reader([&] {
+      std::vector<char> buffer(65536);
+      for (std::size_t got = 0; got < (1u << 20) + 3;) {
+        const ssize_t n = read(ends[1], buffer.data(), buffer.size());
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+      }
+    });
+    std::string input;
+    EXPECT_EQ(terminal.Wait(terminal.Now() + std::chrono::seconds(30), kInputBound, input),
+              LinkEvent::kDrained);
+    ASSERT_TRUE(terminal.Send("abc"));
+    EXPECT_TRUE(terminal.Drain(std::chrono::seconds(30)));
+    reader.join();
+  }
+  close(ends[0]);
+  close(ends[1]);
+}
+
 TEST(CharsetProbe, AnAnswerThatComesLateIsNeverAKey) {
   FakeLink link;
   link.Type("\x1B[25;2R2");
