@@ -154,6 +154,13 @@ std::string PeerAddress(int fd) {
   return "local";
 }
 
+bool OnUnixSocket(int fd) {
+  sockaddr_storage own{};
+  socklen_t length = sizeof own;
+  return fd >= 0 && getsockname(fd, reinterpret_cast<sockaddr*>(&own), &length) == 0 &&
+         own.ss_family == AF_UNIX;
+}
+
 }  // namespace
 
 std::string CallerAddress(int fd, std::string_view forwarded_for) {
@@ -164,9 +171,11 @@ std::string CallerAddress(int fd, std::string_view forwarded_for) {
   } else {
     address = PeerAddress(fd);
   }
-  // Behind the web server on this machine, the caller is the address it appended last to
-  // X-Forwarded-For; the ones before it are the caller's own word.
-  if ((address == "127.0.0.1" || address == "::1") && !forwarded_for.empty()) {
+  // Behind the web server on this machine, on the Unix socket only it may open, the caller is
+  // the address it appended last to X-Forwarded-For; the ones before it are the caller's own
+  // word. Over TCP, even from this machine, the header is anyone's: any local account could
+  // name another address to be banned.
+  if (OnUnixSocket(fd) && !forwarded_for.empty()) {
     std::string last(forwarded_for.substr(
         forwarded_for.rfind(',') == std::string_view::npos ? 0 : forwarded_for.rfind(',') + 1));
     last.erase(0, last.find_first_not_of(' '));

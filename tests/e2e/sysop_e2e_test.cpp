@@ -190,31 +190,41 @@ TEST_F(SysopLog, EveryEndBeforeTheProgramRunsIsLoggedInItsOwnWords) {
 }
 
 // A web caller is logged by the address nginx appended to X-Forwarded-For, served or refused,
-// never by nginx's own.
+// never by nginx's own, where it comes by the Unix socket only nginx may open; over TCP the
+// header is anyone's (a local account naming another address to be banned), and the line's
+// own address is logged.
 TEST_F(SysopLog, AWebCallerIsLoggedByTheAddressTheWebServerNames) {
-  for (const std::string origin : {"https://bbs.example.org", "https://elsewhere.example"}) {
-    SessionOptions options = Caller();
-    const auto telnet = std::find(options.command.begin(), options.command.end(), "--telnet");
-    *telnet = "--websocket";
-    options.command.insert(telnet + 1, {"--origin", "bbs.example.org"});
-    options.websocket_handshake =
-        "GET /ws HTTP/1.1\r\nHost: bbs.example.org\r\nUpgrade: websocket\r\n"
-        "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-        "Sec-WebSocket-Version: 13\r\nOrigin: " + origin +
-        "\r\nX-Forwarded-For: 10.1.1.1, 198.51.100.7\r\n\r\n";
-    lines_.clear();
-    PtySession caller(options);
-    const bool served = origin == "https://bbs.example.org";
-    if (served) {
-      ASSERT_TRUE(caller.WaitFor([](const VTermScreenModel& s) {
-        return s.At(20, 8).glyph == U'\u2219';  // the menu's marker
-      })) << caller.websocket_answer();
-      caller.Send(QuitKeys());
+  for (const bool unix_socket : {true, false}) {
+    for (const std::string origin : {"https://bbs.example.org", "https://elsewhere.example"}) {
+      SessionOptions options = Caller();
+      const auto telnet = std::find(options.command.begin(), options.command.end(), "--telnet");
+      *telnet = "--websocket";
+      options.command.insert(telnet + 1, {"--origin", "bbs.example.org"});
+      if (unix_socket) {
+        options.tcp = false;
+        options.socket = true;
+      }
+      options.websocket_handshake =
+          "GET /ws HTTP/1.1\r\nHost: bbs.example.org\r\nUpgrade: websocket\r\n"
+          "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+          "Sec-WebSocket-Version: 13\r\nOrigin: " + origin +
+          "\r\nX-Forwarded-For: 10.1.1.1, 198.51.100.7\r\n\r\n";
+      lines_.clear();
+      PtySession caller(options);
+      const bool served = origin == "https://bbs.example.org";
+      if (served) {
+        ASSERT_TRUE(caller.WaitFor([](const VTermScreenModel& s) {
+          return s.At(20, 8).glyph == U'\u2219';  // the menu's marker
+        })) << caller.websocket_answer();
+        caller.Send(QuitKeys());
+      }
+      EXPECT_EQ(caller.WaitForExit(), served ? 0 : 255);
+      const std::string ended = served ? "quit (status 0)" : "refused (status 255)";
+      const std::string from = unix_socket ? "198.51.100.7" : "127.0.0.1";
+      EXPECT_TRUE(Logged("session from " + from + " ended: " + ended))
+          << origin << (unix_socket ? " by a Unix socket: " : " by TCP: ")
+          << ::testing::PrintToString(Lines());
     }
-    EXPECT_EQ(caller.WaitForExit(), served ? 0 : 255);
-    const std::string ended = served ? "quit (status 0)" : "refused (status 255)";
-    EXPECT_TRUE(Logged("session from 198.51.100.7 ended: " + ended))
-        << origin << ": " << ::testing::PrintToString(Lines());
   }
 }
 

@@ -1,6 +1,7 @@
 // What a door is handed and keeps: the drop file, the inbox's names and copies, and the
 // limits on how long a caller may sit.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,37 +30,50 @@ namespace {
 using namespace zoq::testing;
 using Ms = std::chrono::milliseconds;
 
-// The address the log names: the one the service manager gives, behind the web
-// server the last one it appended, and never text a caller could make into a line of its own.
+// The address the log names: the one the service manager gives; behind the web server, on
+// the Unix socket only it may open, the last one it appended (over TCP, even from this
+// machine, the header is anyone's); and never text a caller could make into a line of its
+// own.
 TEST(Log, TheCallersAddressIsAnAddressOrSaysItIsNot) {
+  int unix_ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, unix_ends), 0);
+  const int tcp = socket(AF_INET, SOCK_STREAM, 0);
+  constexpr int kNone = -1;
+  const int kUnix = unix_ends[0];
   struct Case {
     const char* remote;
+    int fd;
     const char* forwarded;
     std::string logged;
   } cases[] = {
-      {"203.0.113.9", nullptr, "203.0.113.9"},
-      {"2001:db8::7", nullptr, "2001:db8::7"},
-      {"127.0.0.1", "10.9.8.7, 198.51.100.7", "198.51.100.7"},
-      {"127.0.0.1", "198.51.100.7\nzoq-appgen[1]: session from 1.2.3.4 ended: quit", "127.0.0.1"},
-      {"203.0.113.9", "198.51.100.7", "203.0.113.9"},  // not behind this machine's server
-      {"1.2.3.4 ended: no key\n", nullptr, "unknown"},
-      {"cafe", nullptr, "unknown"},
-      {":::", nullptr, "unknown"},
-      {"999.999.999.999", nullptr, "unknown"},
-      {"1234567890123456789012345678901234567890123456", nullptr, "unknown"},
-      {"127.0.0.1", "10.9.8.7, 192.0.2.1, 198.51.100.7", "198.51.100.7"},  // the last, nginx's
-      {"127.0.0.1", "198.51.100.7, cafe", "127.0.0.1"},
-      {nullptr, nullptr, "local"},
+      {"203.0.113.9", kNone, nullptr, "203.0.113.9"},
+      {"2001:db8::7", kNone, nullptr, "2001:db8::7"},
+      {nullptr, kUnix, "10.9.8.7, 198.51.100.7", "198.51.100.7"},
+      {nullptr, kUnix, "10.9.8.7, 192.0.2.1, 198.51.100.7", "198.51.100.7"},  // the last, nginx's
+      {nullptr, kUnix, "198.51.100.7\nzoq-appgen[1]: session from 1.2.3.4 ended: quit", "local"},
+      {nullptr, kUnix, "198.51.100.7, cafe", "local"},
+      {"127.0.0.1", tcp, "198.51.100.7", "127.0.0.1"},  // a local account over TCP
+      {"127.0.0.1", kNone, "198.51.100.7", "127.0.0.1"},
+      {"203.0.113.9", kNone, "198.51.100.7", "203.0.113.9"},
+      {"1.2.3.4 ended: no key\n", kNone, nullptr, "unknown"},
+      {"cafe", kNone, nullptr, "unknown"},
+      {":::", kNone, nullptr, "unknown"},
+      {"999.999.999.999", kNone, nullptr, "unknown"},
+      {"1234567890123456789012345678901234567890123456", kNone, nullptr, "unknown"},
+      {nullptr, kNone, nullptr, "local"},
   };
   for (const Case& c : cases) {
     if (c.remote)
       setenv("REMOTE_ADDR", c.remote, 1);
     else
       unsetenv("REMOTE_ADDR");
-    EXPECT_EQ(CallerAddress(-1, c.forwarded ? c.forwarded : ""), c.logged)
-        << (c.remote ? c.remote : "(none)");
+    EXPECT_EQ(CallerAddress(c.fd, c.forwarded ? c.forwarded : ""), c.logged)
+        << (c.remote ? c.remote : "(none)") << " " << (c.forwarded ? c.forwarded : "");
   }
   unsetenv("REMOTE_ADDR");
+  close(unix_ends[0]);
+  close(unix_ends[1]);
+  close(tcp);
 }
 
 // Every end in the sysop's words (a limit by the limit that was reached, a run-time error by

@@ -1,5 +1,5 @@
-"""The web front end as deployed (nginx with the site on 80 and 443, the program's socket on
-127.0.0.1:8023, in a network namespace of its own) and Debian's headless Chromium on its page.
+"""The web front end as deployed (nginx with the site on 80 and 443, the program's Unix socket
+behind it, in a network namespace of its own) and Debian's headless Chromium on its page.
 
 Shared by the end-to-end test, the benchmark and the pictures. Nothing here listens beyond
 127.0.0.1.
@@ -78,13 +78,14 @@ def unit_options():
 
 
 class Sockets:
-    """zoq-appgen-web.socket as systemd runs it (Accept=yes): on 127.0.0.1:8023, one program
-    for each connection, the connection its standard input and output, REMOTE_ADDR the peer's
-    address, the C locale, and the unit's own options (its inbox put here, its idle minutes
-    where a test sets them). The kinds' files go to one directory for all. Each program's exit
-    status is kept in the order they end."""
+    """zoq-appgen-web.socket as systemd runs it (Accept=yes): on a Unix socket (here the
+    test's own, `path`), one program for each connection, the connection its standard input
+    and output, no REMOTE_ADDR (systemd names no address for a Unix socket), the C locale,
+    and the unit's own options (its inbox put here, its idle minutes where a test sets them).
+    The kinds' files go to one directory for all. Each program's exit status is kept in the
+    order they end."""
 
-    def __init__(self, program, work, port=8023):
+    def __init__(self, program, work):
         self.program = os.path.abspath(program)
         self.work = work
         self.inbox = os.path.join(work, "inbox")
@@ -92,14 +93,14 @@ class Sockets:
         os.makedirs(self.inbox, exist_ok=True)
         os.makedirs(self.directory, exist_ok=True)
         self.idle = None
-        self.port = port
+        self.path = os.path.join(work, "web.sock")
         self._lock = threading.Lock()
         self._ended = []      # exit statuses
         self._running = {}    # pid: Popen
         self._log = open(os.path.join(work, "programs.log"), "w")
-        self._listener = socket.socket()
-        self._listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        self._listener.bind(("127.0.0.1", port))
+        self._listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self._listener.bind(self.path)
+        os.chmod(self.path, 0o666)  # nginx's workers, whoever they run as here
         self._listener.listen(64)
         self._accepting = threading.Thread(target=self._accept, daemon=True)
         self._accepting.start()
@@ -117,8 +118,7 @@ class Sockets:
                 connection, peer = self._listener.accept()
             except OSError:
                 return
-            env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LC_ALL": "C",
-                   "REMOTE_ADDR": peer[0], "REMOTE_PORT": str(peer[1])}
+            env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LC_ALL": "C"}
             process = subprocess.Popen(self.command(), stdin=connection, stdout=connection,
                                        stderr=self._log, cwd=self.directory, env=env)
             connection.close()
@@ -193,8 +193,13 @@ class WebSocket:
     Straight to the program's port, or by TLS through nginx (`tls_name`), from `source`."""
 
     def __init__(self, port, origin, tls_name=None, source="127.0.0.1", path="/ws", timeout=10):
-        raw = socket.create_connection(("127.0.0.1", port), timeout=timeout,
-                                       source_address=(source, 0))
+        if isinstance(port, str):  # the program's own Unix socket, as nginx opens it
+            raw = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            raw.settimeout(timeout)
+            raw.connect(port)
+        else:
+            raw = socket.create_connection(("127.0.0.1", port), timeout=timeout,
+                                           source_address=(source, 0))
         if tls_name:
             context = ssl.create_default_context()
             context.check_hostname, context.verify_mode = False, ssl.CERT_NONE
@@ -275,7 +280,7 @@ SITE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "con
 
 class Nginx:
     """Debian's nginx with contrib/nginx's site as it stands, on its own ports 80 and 443, in
-    front of the program's socket on the site's 127.0.0.1:8023: only the test's certificate
+    front of the program's socket (the test's own path for the site's Unix socket): only the test's certificate
     pair and the page's directory are put into the site. The machine's own ports are never touched: it runs
     only in a network namespace of its own (tests/web/in_own_network.sh)."""
 
@@ -312,7 +317,8 @@ class Nginx:
         for old, new in [
                 ("/etc/letsencrypt/live/%s/fullchain.pem" % HOST, cert),
                 ("/etc/letsencrypt/live/%s/privkey.pem" % HOST, key),
-                ("root /usr/local/share/zoq-appgen/web", "root " + os.path.abspath(page))]:
+                ("root /usr/local/share/zoq-appgen/web", "root " + os.path.abspath(page)),
+                ("unix:/run/zoq-appgen/web.sock:", "unix:%s/web.sock:" % work)]:
             assert old in site, old
             site = site.replace(old, new)
         with open(os.path.join(work, "site.conf"), "w") as f:

@@ -158,7 +158,7 @@ class WebCaller(unittest.TestCase):
 
     def direct(self, origin, **options):
         """A WebSocket straight to the program's socket, as nginx would open it."""
-        return browser.WebSocket(self.engine.port, origin, **options)
+        return browser.WebSocket(self.engine.path, origin, **options)
 
     def through_nginx(self, origin="https://" + browser.HOST, **options):
         return browser.WebSocket(self.nginx.https, origin, tls_name=browser.HOST, **options)
