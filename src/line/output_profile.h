@@ -36,7 +36,9 @@ inline constexpr OutputProfile OutputProfile::kUtf8{
     .bright_sgr = true,
     .extra_moves = true,
     .setup = "\x1B[;25r"  // scroll only the program's 25 rows, whatever the window's size
-             "\x1B[?7l",  // no autowrap: the program places every glyph itself
+             "\x1B[?7l"   // no autowrap: the program places every glyph itself
+             "\x1B[H",    // home: a terminal that ignores a region past its window's last row
+                          // (Konsole, GNU screen in 24 rows) does not home the cursor for it
     .setup_homes = true,
     .restore = "\x1B[r"     // the whole window scrolls again
                "\x1B[?7h",  // autowrap back on

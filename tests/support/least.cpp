@@ -798,10 +798,10 @@ Least LeastBytes(OutputProfile profile, const TermFrame& before, const TermFrame
   auto consider = [&](Least least) {
     if (!best || least.bytes < best->bytes) best = std::move(least);
   };
-  // Erased first: no terminal of the profile is trusted to home the cursor on it, but setting
-  // the scroll region (in its shortest form) homes it.
+  // Erased first: no terminal of the profile is trusted to home the cursor on it, but the
+  // set-up (UTF-8) homes it.
   if (!before.known) {
-    const std::string setup = utf8 ? "\x1B[;25r\x1B[?7l" : "";
+    const std::string setup(profile.setup);
     const int home = utf8 ? 1 : 0;
     return Solver(profile, blank, after).Solve(setup + "\x1B[2J", home, home, pen);
   }
@@ -875,7 +875,7 @@ std::size_t AnyOrderBound(OutputProfile profile, const TermFrame& before, const 
     // cursor nobody knows where.
     const std::vector<int> all = over(nullptr);
     if (utf8) {
-      const std::size_t setup = std::string("\x1B[;25r\x1B[?7l\x1B[J").size();
+      const std::size_t setup = profile.setup.size() + std::string("\x1B[J").size();
       return setup + any.Bound(all, bytes, {1, 1, -1}, c, r);
     }
     return 4 + any.Bound(all, bytes, {0, 0, -1}, c, r);

@@ -289,6 +289,33 @@ TEST(Renderer, Cp437ProfileSendsCp437BytesAndUtf8ProfileUtf8) {
   EXPECT_EQ(bytes.find("\x1B[;25r\x1B[?7l"), 0u) << "scroll region and no autowrap first";
 }
 
+// A 24-row window in Konsole or GNU screen ignores a scroll region whose bottom is past its
+// last row, and then does not home the cursor: the first frame still lands where it belongs.
+TEST(Renderer, AWindowThatIgnoresTheScrollRegionGetsTheFirstFrameWhereItBelongs) {
+  Screen model;
+  model.MoveCursor(2, 1);
+  model.Write("ZoQ");
+  model.MoveCursor(20, 8);
+  model.Write("\xF9");
+  model.MoveCursor(1, 24);
+  model.Write("the last row shown");
+  Renderer renderer(OutputProfile::kUtf8);
+  std::string bytes = renderer.Render(model);
+  const std::string region = "\x1B[;25r";
+  ASSERT_EQ(bytes.find(region), 0u);
+  bytes.erase(0, region.size());  // the terminal takes it as nothing
+  VTermScreenModel term(OutputProfile::kUtf8, 80, 24);
+  term.Feed("\x1B[10;30H");  // wherever the shell left the cursor
+  term.Feed(bytes);
+  for (int r = 1; r <= 24; ++r) {
+    for (int c = 1; c <= kColumns; ++c) {
+      const Cell& cell = model.At(c, r);
+      const char32_t want = cell.IsBlank() ? U' ' : kCp437ToUnicode[cell.glyph];
+      ASSERT_EQ(term.At(c, r).glyph, want) << "(" << c << "," << r << ")";
+    }
+  }
+}
+
 TEST(Renderer, TeardownGivesBackTheScrollRegionAndAutowrapAndKeepsTheCursor) {
   Screen model;
   model.MoveCursor(7, 9);
