@@ -23,15 +23,20 @@ Dec 25 01:50:27 bbs zoq-appgen[131]: session from 203.0.113.9 ended: quit (statu
 2026-12-25T01:50:28.000000+00:00 bbs zoq-appgen[132]: application kept: kind MEM, handle DRX, inbox file DRX_MEM.APP, caller 203.0.113.9
 Dec 25 01:50:29 bbs other[133]: session from 203.0.113.9 ended: no key (status 255)
 LINES
+# Every line of $work/matched taken by the filter FILTER, and none of $work/missed.
+takes_just_the_matched() {
+  local kind report lines want
+  for kind in matched missed; do
+    report=$(fail2ban-regex --print-all-"$kind" "$work/$kind" "$1" 2>&1) ||
+      { echo "$report"; exit 1; }
+    lines=$(wc -l <"$work/$kind")
+    if [[ $kind == matched ]]; then want="$lines matched, 0 missed"; else want="0 matched, $lines missed"; fi
+    grep -q "Lines: $lines lines, 0 ignored, $want" <<<"$report" ||
+      { echo "$(basename "$1") on the $kind lines: want $want"; echo "$report"; exit 1; }
+  done
+}
 filter=$source/contrib/fail2ban/filter.d/zoq-appgen.conf
-for kind in matched missed; do
-  report=$(fail2ban-regex --print-all-"$kind" "$work/$kind" "$filter" 2>&1) ||
-    { echo "$report"; exit 1; }
-  lines=$(wc -l <"$work/$kind")
-  if [[ $kind == matched ]]; then want="$lines matched, 0 missed"; else want="0 matched, $lines missed"; fi
-  grep -q "Lines: $lines lines, 0 ignored, $want" <<<"$report" ||
-    { echo "$kind lines: want $want"; echo "$report"; exit 1; }
-done
+takes_just_the_matched "$filter"
 # The address each took, never a host name to look up.
 report=$(fail2ban-regex --print-all-matched "$work/matched" "$filter" 2>&1)
 for address in 203.0.113.9 198.51.100.7 2001:db8::5 192.0.2.44 198.51.100.23 198.51.100.24 \
@@ -50,13 +55,5 @@ Dec 25 01:50:31 bbs zoq-appgen[135]: session from 203.0.113.9 ended: no key (sta
 Dec 25 01:50:32 bbs zoq-appgen[136]: application not kept in the inbox: kind MEM, run-time error 005, caller 203.0.113.9
 Dec 25 01:50:33 bbs other[137]: application kept: kind MEM, handle DRX, inbox file DRX_MEM.APP, caller 203.0.113.9
 LINES
-filter=$source/contrib/fail2ban/filter.d/zoq-appgen-flood.conf
-for kind in matched missed; do
-  report=$(fail2ban-regex --print-all-"$kind" "$work/$kind" "$filter" 2>&1) ||
-    { echo "$report"; exit 1; }
-  lines=$(wc -l <"$work/$kind")
-  if [[ $kind == matched ]]; then want="$lines matched, 0 missed"; else want="0 matched, $lines missed"; fi
-  grep -q "Lines: $lines lines, 0 ignored, $want" <<<"$report" ||
-    { echo "flood $kind lines: want $want"; echo "$report"; exit 1; }
-done
+takes_just_the_matched "$source/contrib/fail2ban/filter.d/zoq-appgen-flood.conf"
 echo "the filters take the no-key, no-choice, no-finish and idle lines, and the kept applications, and none of the others"
