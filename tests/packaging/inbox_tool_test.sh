@@ -76,6 +76,18 @@ printf 'x\033[2Jy\r\n' >"$inbox/ESC_MEM.APP"
 rm "$inbox/ESC_MEM.APP"
 
 status_of() { set +e; "$@" >/dev/null 2>"$work/err"; local s=$?; set -e; echo "$s"; }
+# What a sysop's command line cannot be made to reach: a link in the inbox to a file outside
+# it is not followed, and archive takes an application's name, never a path.
+mkdir -p "$work/elsewhere"
+echo "secret" >"$work/elsewhere/X_MEM.APP"
+ln -s "$work/elsewhere/X_MEM.APP" "$inbox/LINK_MEM.APP"
+[[ $(status_of "$tool" --inbox "$inbox" show LINK_MEM.APP) == 66 ]] || fail "show followed a link"
+"$tool" --inbox "$inbox" show LINK_MEM.APP 2>/dev/null | grep -q secret && fail "show read through a link"
+"$tool" --inbox "$inbox" | grep -q LINK_MEM.APP && fail "list shows a link"
+[[ $(status_of "$tool" --inbox "$inbox" archive ../elsewhere/X_MEM.APP) == 64 ]] ||
+  fail "archive took a path"
+[[ -e $work/elsewhere/X_MEM.APP && ! -e $work/state/archive/X_MEM.APP ]] || fail "archive moved a file outside"
+rm "$inbox/LINK_MEM.APP"
 for case in "64 show ../inbox/DRX_MEM.APP" "64 show" "64 show a b" "66 show NONE_MEM.APP" \
             "64 frobnicate" "64 list DRX_MEM.APP" "64 --frobnicate" "64 archive notes.txt" \
             "64 tell" "0 --help" "0 --version" "64 --help=x"; do
