@@ -1,6 +1,8 @@
 // What a door is handed and keeps: the drop file, the inbox's names and copies, and the
 // limits on how long a caller may sit.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -245,6 +247,37 @@ TEST(Inbox, EveryApplicationOfASessionIsKeptUnderANameOfItsOwn) {
                                                    kBoardPhoneNumber))
         << path;
   }
+}
+
+// Where /proc is not there (a chroot, a sandbox without it) an unnamed file cannot be linked
+// by its /proc path: the application is made under a temporary name instead, kept whole under
+// its own, and no temporary is left beside it.
+TEST(Inbox, WithoutProcTheApplicationIsKeptTheNamedWay) {
+  if (getuid() != 0) GTEST_SKIP() << "a mount namespace of its own needs root";
+  ScratchDirectory scratch;
+  ASSERT_EQ(mkdir("inbox", 0755), 0);
+  const ApplicationForm& member = FormOf(ApplicationKind::Member);
+  const pid_t child = fork();
+  if (child == 0) {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", "/proc", "tmpfs", 0, nullptr) != 0)
+      _exit(2);
+    std::vector<std::string> logged;
+    const SysopLog log("local", [&](const std::string& line) { logged.push_back(line); });
+    RecordApplication(member, MemberAnswers("DRX"), Inbox{scratch.path() + "/inbox", ""}, &log);
+    _exit(logged.size() == 1 && logged[0].starts_with("application kept:") ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator("inbox"))
+    names.insert(entry.path().filename().string());
+  EXPECT_EQ(names, std::set<std::string>{"DRX_MEM.APP"});
+  EXPECT_EQ(ReadFile("inbox/DRX_MEM.APP"),
+            ApplicationFileBytes(member, MemberAnswers("DRX"), kBoardPhoneNumber));
 }
 
 // The free name is found however many the handle has already, for a session's second
