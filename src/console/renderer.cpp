@@ -275,22 +275,6 @@ int FirstColour(const Screen& model) {
   return kDefaultColour;
 }
 
-// The rows of `frame` that would look different as `model`.
-int ChangedRows(const Frame& frame, const Screen& model) {
-  int changed = 0;
-  for (int r = 1; r <= kRows; ++r) {
-    const Screen::Row& want = model.RowAt(r);
-    const Screen::Row& have = frame[r - 1];
-    for (int c = 0; c < kColumns; ++c) {
-      if (!have[c].LooksLike(want[c])) {
-        ++changed;
-        break;
-      }
-    }
-  }
-  return changed;
-}
-
 // The cursor where the model has it, once everything is drawn.
 void PutCursor(Emitter& e, const Frame& frame, const Screen& model) {
   if (model.column() != e.column() || model.row() != e.row()) {
@@ -298,11 +282,10 @@ void PutCursor(Emitter& e, const Frame& frame, const Screen& model) {
   }
 }
 
-// Draws every changed cell of `model` over `frame` in row order (or from the bottom row up),
-// erasing a blank tail of a row at once, then puts the cursor where the model has it.
-void DrawChanges(Emitter& e, Frame& frame, const Screen& model, bool bottom_up = false) {
-  for (int i = 1; i <= kRows; ++i) {
-    const int r = bottom_up ? kRows + 1 - i : i;
+// Draws every changed cell of `model` over `frame` in row order, erasing a blank tail of a
+// row at once, then puts the cursor where the model has it.
+void DrawChanges(Emitter& e, Frame& frame, const Screen& model) {
+  for (int r = 1; r <= kRows; ++r) {
     const Screen::Row& want = model.RowAt(r);
     Screen::Row& have = frame[r - 1];
     if (std::memcmp(have.data(), want.data(), sizeof want) == 0) continue;  // unchanged
@@ -744,19 +727,8 @@ std::string Renderer::Render(const Screen& model) {
       std::move(shown_.begin() + static_cast<long>(scrolls), shown_.end(), shown_.begin());
       for (int r = kRows - static_cast<int>(scrolls); r < kRows; ++r) shown_[r].fill(Cell{});
     }
-    // A change confined to two rows may cost less the other way round: the marker moving
-    // up is erased on its old row on the way to the new one.
     going_from.emplace(e, shown_);
-    Frame other = shown_;
     DrawChanges(e, shown_, model);
-    if (ChangedRows(other, model) == 2) {
-      Emitter alternative = going_from->first;
-      DrawChanges(alternative, other, model, true);
-      if (alternative.out().size() < e.out().size()) {
-        e = alternative;
-        shown_ = other;
-      }
-    }
   }
   Emitter* chosen = going_on ? &*going_on : nullptr;
   std::optional<Emitter> afresh;
