@@ -329,6 +329,10 @@ void DrawBlanks(Emitter& e, Frame& frame, const Screen& model) {
   }
 }
 
+// What a plan that leaves the pen in another colour than row order would is charged: the
+// colour sequence the next change (an echo in the answers' colour, say) would then send.
+constexpr std::size_t kPenLeftElsewhere = 5;
+
 // A row's cells of one colour next to each other, all to be drawn.
 struct Run {
   int row, first, last, colour;
@@ -395,7 +399,7 @@ class Ways {
       }
       bytes_[from * (n_ + 1) + n_] = static_cast<std::uint16_t>(
           e.MoveCost(model.column(), model.row(), &finished[model.row() - 1]) +
-          (e.colour() == leave_colour ? 0 : 5));
+          (e.colour() == leave_colour ? 0 : kPenLeftElsewhere));
     }
   }
   std::size_t runs() const { return n_; }
@@ -569,12 +573,12 @@ std::vector<std::vector<int>> ColourOrders(const Frame& frame, const Screen& mod
 }
 
 // A plan's bytes, and what leaving the pen in another colour than row order would cost the
-// next change (an echo in the answers' colour, say): a colour sequence.
+// next change.
 class Score {
  public:
   explicit Score(int row_order_colour) : colour_(row_order_colour) {}
   std::size_t operator()(const Emitter& plan) const {
-    return plan.out().size() + (plan.colour() == colour_ ? 0 : 5);
+    return plan.out().size() + (plan.colour() == colour_ ? 0 : kPenLeftElsewhere);
   }
 
  private:
