@@ -356,6 +356,23 @@ def at_doors_menu(t):
     return t.wait(lambda s: s.shows("Doors Menu") and not s.shows("Quit Program"), 20)
 
 
+def door_run_seconds(node):
+    """How long the last door on `node` ran, by ENiGMA's own log: from its start to its exit."""
+    import datetime
+    started, ran = None, None
+    with open(os.path.join(BBS, "logs", "enigma-bbs.log"), errors="replace") as log:
+        for line in log:
+            if '"nodeId":%d,' % node not in line:
+                continue
+            stamp = re.search(r'"time":"([^"]+)Z"', line)
+            when = datetime.datetime.fromisoformat(stamp.group(1)) if stamp else None
+            if '"msg":"Executing external door' in line:
+                started, ran = when, None
+            elif '"msg":"Door exited"' in line and started and when:
+                ran = (when - started).total_seconds()
+    return ran
+
+
 BBS_PID = []  # the BBS's process, whose doors are looked for
 
 
@@ -439,16 +456,19 @@ def run(port):
     check(at_doors_menu(first), "Ctrl-C gives the caller back to ENiGMA's doors menu")
     first.settle()
 
-    # The door's last words stay on the screen until a key, though the BBS redraws at once:
-    # a refusal the sysop would see (no inbox, status 66) is read by the caller.
+    # The door's last words stay on the screen, though the BBS redraws at once: a refusal the
+    # sysop would see (no inbox, status 66) is on the caller's screen, and the door ran on for
+    # two seconds after it, as ENiGMA's own log tells (its door started, its door exited).
     os.rename(INBOX, INBOX + ".away")
     open_door(first)
     refused = first.wait(lambda s: s.shows("cannot write in the inbox"), 20)
-    check(refused and bool(door_processes()),
-          "a refusal's line is on the caller's screen while the door still waits"
-          + ("" if refused else ":\n" + first.dump()))
-    first.send("\r")
-    check(at_doors_menu(first), "a key gives the refused caller back to the BBS at once")
+    check(refused, "a refusal's line is on the caller's screen" + ("" if refused else ":\n" + first.dump()))
+    check(at_doors_menu(first), "after the refusal the caller is back at the doors menu")
+    end = time.monotonic() + 10  # the log is written a moment after the door's end
+    while door_run_seconds(1) is None and time.monotonic() < end:
+        time.sleep(0.1)
+    ran = door_run_seconds(1)
+    check(ran is not None and ran >= 1.9, "the refused door stayed %s s before the BBS took over" % ran)
     os.rename(INBOX + ".away", INBOX)
     first.settle()
 
@@ -457,9 +477,9 @@ def run(port):
     first.send("ZOQIDLE\r")
     check(first.wait(menu_ready, 30), "the door with --idle opens")
     said = first.wait(lambda s: s.shows("No key for 0.05 minutes: goodbye."), 20)
-    check(said and bool(door_processes()),
-          "the idle goodbye is on the caller's screen while the door still waits")
-    check(at_doors_menu(first), "after the idle goodbye the caller is back at the doors menu")
+    check(said, "the idle goodbye is on the caller's screen")
+    first.send("\r")  # read: a key gives the line back
+    check(at_doors_menu(first), "after the idle goodbye and a key the caller is back at the doors menu")
     first.settle()
 
     # A second caller on another node while the first one is in the door, in a form.
