@@ -5,6 +5,7 @@ deadline that only a fault reaches."""
 
 import fcntl
 import glob
+import inspect
 import json
 import os
 import pty
@@ -56,8 +57,15 @@ def wait_for(predicate, timeout, what):
 
 
 def check(condition, message):
+    """One line for each check: PASS, where it is and what it tested, or FAIL and what it saw."""
+    caller = inspect.getframeinfo(sys._getframe(1), context=1)
+    where = "%s:%d" % (os.path.basename(caller.filename), caller.lineno)
     if not condition:
+        print("FAIL %s: %s" % (where, message), flush=True)
         raise AssertionError(message)
+    tested = (caller.code_context or [""])[0].strip()
+    tested = tested[len("check("):] if tested.startswith("check(") else tested
+    print("PASS %s: %s" % (where, tested[:110]), flush=True)
 
 
 class Journal:
@@ -142,22 +150,36 @@ def apply_as_member(**where):
     return caller.output, status
 
 
-def connect(source, port=2323, timeout=5):
-    s = socket.socket()
+def connect(source, port=2323, timeout=5, server="127.0.0.1"):
+    s = socket.socket(socket.AF_INET6 if ":" in source else socket.AF_INET)
     s.settimeout(timeout)
     s.bind((source, 0))
-    s.connect(("127.0.0.1", port))
+    s.connect((server, port))
     return s
 
 
-def served(source, port=2323, timeout=10):
+def served(source, port=2323, timeout=10, server="127.0.0.1"):
     """Whether a connection from `source` is served: the program's first bytes (its telnet
     offers) arrive, rather than the connection's end or a refusal."""
     try:
-        with connect(source, port, timeout) as s:
+        with connect(source, port, timeout, server) as s:
             return bool(s.recv(64))
     except OSError:  # refused, reset, timed out or dropped by a ban
         return False
+
+
+def refused(source, port=2323, server="127.0.0.1"):
+    """Whether a connection from `source` is refused (or reset, or closed with nothing sent),
+    as a ban or a closed port does at once. One that is neither served nor refused within a
+    minute is a fault: it is never taken for a refusal."""
+    try:
+        with connect(source, port, 60, server) as s:
+            return not s.recv(64)
+    except (ConnectionRefusedError, ConnectionResetError):
+        return True
+    except socket.timeout:
+        raise AssertionError("a connection from %s to %s:%d was neither served nor refused "
+                             "in 60 s" % (source, server, port))
 
 
 def read_to_end(s, timeout):
@@ -220,7 +242,7 @@ def main(checks):
         started = time.monotonic()
         try:
             function()
-            print("ok   %s (%.1f s)" % (name, time.monotonic() - started), flush=True)
+            print("PASS %s (%.1f s)" % (name, time.monotonic() - started), flush=True)
         except Exception as error:  # noqa: BLE001 - every failure is reported the same way
             failed += 1
             print("FAIL %s (%.1f s): %s" % (name, time.monotonic() - started, error), flush=True)

@@ -167,11 +167,12 @@ echo "== installing the package"
 inside timeout 120 dpkg -i "/root/debs/$(basename "$deb")"
 
 passed=0 failed=0 skipped=0
+: >"$work/checks.log"
 while read -r test; do
   echo "== $test"
   status=0
-  inside timeout 900 sh -c "cd /root/zoq-appgen && ZOQ_UPGRADE_DEB=/root/debs/$upgrade debian/tests/$test" </dev/null ||
-    status=$?
+  inside timeout 900 sh -c "cd /root/zoq-appgen && ZOQ_UPGRADE_DEB=/root/debs/$upgrade debian/tests/$test" \
+    </dev/null 2>&1 | sed -u "s/^/$test: /" | tee -a "$work/checks.log" || status=$?
   case $status in
     0) passed=$((passed + 1)) ;;
     77) skipped=$((skipped + 1)); echo "skipped" ;;
@@ -182,4 +183,6 @@ if [[ $failed -ne 0 ]]; then
   inside journalctl --no-pager -n 60 -o short-monotonic || true
 fi
 echo "$passed passed, $failed failed, $skipped skipped"
+# The verdict's reasons last, where a reader of the output looks first.
+grep -E '^[a-z0-9-]+: FAIL ' "$work/checks.log" || true
 [[ $failed -eq 0 ]]
