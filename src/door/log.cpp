@@ -29,6 +29,20 @@ std::string AddressOnly(const std::string& text) {
   return "";
 }
 
+// An IPv6 caller's /64 ("2001:db8::/64"), or empty for any other caller: a machine is given a
+// whole /64, so fail2ban counts and bans an IPv6 caller by it. An IPv4 address seen through
+// an IPv6 socket (::ffff:a.b.c.d) is an IPv4 caller.
+std::string NetworkOf(const std::string& caller) {
+  in6_addr address{};
+  if (inet_pton(AF_INET6, caller.c_str(), &address) != 1 || IN6_IS_ADDR_V4MAPPED(&address)) {
+    return "";
+  }
+  std::memset(address.s6_addr + 8, 0, 8);
+  char text[INET6_ADDRSTRLEN] = {};
+  inet_ntop(AF_INET6, &address, text, sizeof text);
+  return std::string(text) + "/64";
+}
+
 constexpr int kDaemonInfo = (3 << 3) | 6;  // facility daemon, priority info
 // How long a line may wait for room in the log's queue before it is dropped.
 constexpr long kLogPatienceNs = 100'000'000;
@@ -101,6 +115,9 @@ std::string ErrorNumber(int error) {
 
 SysopLog::SysopLog(std::string caller, Line line)
     : caller_(std::move(caller)), line_(std::move(line)) {
+  if (const std::string network = NetworkOf(caller_); !network.empty()) {
+    network_ = ", network " + network;
+  }
   kept = [this](std::string_view suffix, std::string_view handle, std::string_view name) {
     Kept(suffix, handle, name);
   };
@@ -111,12 +128,12 @@ SysopLog::SysopLog(std::string caller, Line line)
 void SysopLog::Kept(std::string_view suffix, std::string_view handle,
                     std::string_view name) const {
   line_("application kept: kind " + std::string(suffix) + ", handle " + std::string(handle) +
-        ", inbox file " + std::string(name) + ", caller " + caller_);
+        ", inbox file " + std::string(name) + ", caller " + caller_ + network_);
 }
 
 void SysopLog::NotKept(std::string_view suffix, int error) const {
   line_("application not kept in the inbox: kind " + std::string(suffix) +
-        ", run-time error " + ErrorNumber(error) + ", caller " + caller_);
+        ", run-time error " + ErrorNumber(error) + ", caller " + caller_ + network_);
 }
 
 void SysopLog::Ended(const ProgramEnd& end) const {
@@ -131,7 +148,7 @@ void SysopLog::Ended(const ProgramEnd& end) const {
     case EndCause::kRunTimeError: how = "run-time error " + ErrorNumber(end.status); break;
   }
   line_("session from " + caller_ + " ended: " + how + " (status " +
-        std::to_string(end.status) + ")");
+        std::to_string(end.status) + ")" + network_);
 }
 
 namespace {

@@ -27,6 +27,7 @@ class SysopLog final : public RunLog {
 
  private:
   std::string caller_;
+  std::string network_;  // ", network P/64" after each line of an IPv6 caller, else empty
   Line line_;
 };
 

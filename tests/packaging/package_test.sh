@@ -43,6 +43,7 @@ case $mode in
                 ./usr/lib/tmpfiles.d/zoq-appgen.conf \
                 ./usr/share/doc/zoq-appgen/examples/fail2ban/filter.d/zoq-appgen.conf \
                 ./usr/share/doc/zoq-appgen/examples/fail2ban/filter.d/zoq-appgen-flood.conf \
+                ./usr/share/doc/zoq-appgen/examples/fail2ban/action.d/zoq-appgen-nftables.conf \
                 ./usr/share/doc/zoq-appgen/examples/nginx/zoq-appgen.conf \
                 ./usr/share/doc/zoq-appgen/examples/nftables/zoq-appgen.nft \
                 ./usr/share/doc/zoq-appgen/examples/on-application \

@@ -147,6 +147,39 @@ TEST(Log, EveryEndInItsOwnWordsAndAKeptApplicationByItsWholeHandle) {
                         "session from 203.0.113.9 ended: quit (status 0)"}));
 }
 
+// fail2ban counts an IPv6 caller by his /64 (any address of it, however written), and every
+// other caller by his address, from the same lines.
+TEST(SysopLog, AnIPv6CallersLinesNameHis64) {
+  struct Case {
+    const char* caller;
+    const char* network;
+  };
+  const Case cases[] = {
+      {"203.0.113.9", ""},
+      {"local", ""},
+      {"::ffff:203.0.113.9", ""},
+      {"2001:db8::1", ", network 2001:db8::/64"},
+      {"2001:db8:0:0:5::9", ", network 2001:db8::/64"},
+      {"2001:db8:1:2:3:4:5:6", ", network 2001:db8:1:2::/64"},
+      {"::1", ", network ::/64"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> logged;
+    const SysopLog log(c.caller, [&](const std::string& line) { logged.push_back(line); });
+    log.Kept("MEM", "D_R_X", "D_R_X_MEM.APP");
+    log.NotKept("MEM", 5);
+    log.Ended({.status = 0, .cause = EndCause::kQuit});
+    const std::string caller = c.caller;
+    EXPECT_EQ(logged, (std::vector<std::string>{
+                          "application kept: kind MEM, handle D_R_X, inbox file D_R_X_MEM.APP, "
+                          "caller " + caller + c.network,
+                          "application not kept in the inbox: kind MEM, run-time error 005, "
+                          "caller " + caller + c.network,
+                          "session from " + caller + " ended: quit (status 0)" + c.network}))
+        << c.caller;
+  }
+}
+
 TEST(Inbox, HandlesAreMadeSafeAsFileNames) {
   struct Case {
     std::string handle, drop_handle, name;

@@ -198,8 +198,8 @@ class WebSocket:
             raw.settimeout(timeout)
             raw.connect(port)
         else:
-            raw = socket.create_connection(("127.0.0.1", port), timeout=timeout,
-                                           source_address=(source, 0))
+            raw = socket.create_connection(("::1" if ":" in source else "127.0.0.1", port),
+                                           timeout=timeout, source_address=(source, 0))
         if tls_name:
             context = ssl.create_default_context()
             context.check_hostname, context.verify_mode = False, ssl.CERT_NONE

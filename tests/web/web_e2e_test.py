@@ -437,6 +437,32 @@ class WebCaller(unittest.TestCase):
                 if "NOT ok" in line or "VULNERABLE" in line or "potentially" in line]
         self.assertEqual(weak, [], report)
 
+    def test_a_caller_is_held_to_four_connections_an_ipv6_one_by_his_64(self):
+        """Four at once from one caller, the fifth refused, whichever addresses of his /64 he
+        takes (nginx writes each of these three differently); another /64 and another IPv4
+        address are served beside him."""
+        for address in ("fd64::1", "fd64:0:0:0:1::", "fd64::2:0:0:0", "fd64::1:2:3:4:5"):
+            subprocess.run(["ip", "-6", "addr", "add", address + "/128", "dev", "lo", "nodad"],
+                           check=True)
+        for sources, other in ((["127.0.0.60"], "127.0.0.61"),
+                               (["fd64::1", "fd64:0:0:0:1::", "fd64::2:0:0:0"], "fd64::1:2:3:4:5")):
+            held = []
+            try:
+                for n in range(4):
+                    held.append(self.through_nginx(source=sources[n % len(sources)]))
+                    self.assertTrue(held[-1].status.startswith("HTTP/1.1 101"), held[-1].status)
+                for source in sources:
+                    refused = self.through_nginx(source=source)
+                    self.assertEqual(refused.status, "HTTP/1.1 503 Service Temporarily Unavailable",
+                                     source)
+                    refused.close()
+                served = self.through_nginx(source=other)
+                self.assertTrue(served.status.startswith("HTTP/1.1 101"), (other, served.status))
+                served.close()
+            finally:
+                for ws in held:
+                    ws.close()
+
     def test_another_host_name_gets_no_websocket_and_no_page(self):
         # No TLS for another name on 443 (this site is the only one there).
         self.assertEqual(self.nginx.request("elsewhere.example", "/ws", upgrade=True), ("", b""))
