@@ -254,5 +254,57 @@ TEST_F(SysopLog, ALogThatTakesNothingNeverHoldsTheProgram) {
   close(filler);
 }
 
+// An application the program says it kept survives a crash of the machine: after its name
+// is linked into the inbox, the inbox directory itself is flushed, so that the name is on the
+// disk too. Seen in the system calls the program made (strace), not in a timing.
+TEST(Durability, TheInboxIsFlushedAfterTheApplicationIsNamedInIt) {
+  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace (scripts/deps.sh test)";
+  const std::string work = MakeTemporaryDirectory();
+  const std::string inbox = work + "/inbox";
+  std::filesystem::create_directory(inbox);
+  const std::string trace = work + "/trace";
+  SessionOptions options;
+  options.command = {"/usr/bin/strace", "-f", "-qq", "-o", trace,
+                     "-e", "trace=open,openat,linkat,renameat,renameat2,fsync,fdatasync,close",
+                     ProgramPath(), "--inbox", inbox};
+  {
+    PtySession caller(options);
+    ASSERT_TRUE(caller.WaitForMenu());
+    caller.Send("\x1B[B\r");
+    ASSERT_TRUE(caller.WaitFor(
+        [](const VTermScreenModel& s) { return s.cursor_column() == 13 && s.cursor_row() == 2; }));
+    caller.Send("DRX\r" + NumberedAnswers(23, 2));
+    ASSERT_TRUE(caller.WaitForText(20, "Press Enter"));
+    caller.Send("\r\r" + std::string("\x1B[B\x1B[B\x1B[B\x1B[B\r"));
+    EXPECT_EQ(caller.WaitForExit(), 0);
+  }
+  ASSERT_TRUE(std::filesystem::exists(inbox + "/DRX_MEM.APP"));
+  if (!std::filesystem::exists(trace)) GTEST_SKIP() << "strace could not trace here";
+  std::ifstream in(trace);
+  // The inbox's descriptor, the link of the application's name through it, and then a flush
+  // of that descriptor before it is closed.
+  const std::regex opened("open(at)?\\((AT_FDCWD, )?\"" + inbox + "/?\", [^)]*O_DIRECTORY[^)]*\\) = (\\d+)");
+  const std::regex linked("(linkat|renameat2?)\\([^,]+, [^,]+, (\\d+), \"DRX_MEM\\.APP\"[^)]*\\) = 0");
+  std::string directory, line, seen;
+  bool named = false, flushed = false;
+  for (std::smatch m; std::getline(in, line);) {
+    if (std::regex_search(line, m, opened)) directory = m[3];
+    if (std::regex_search(line, m, linked) && m[2] == directory) named = true;
+    if (named && !flushed && !directory.empty() &&
+        (line.find("fsync(" + directory + ")") != std::string::npos ||
+         line.find("fdatasync(" + directory + ")") != std::string::npos) &&
+        line.ends_with("= 0"))
+      flushed = true;
+    if (named && !flushed && line.find("close(" + directory + ")") != std::string::npos) break;
+    if (line.find("inbox") != std::string::npos || line.find("DRX") != std::string::npos ||
+        (!directory.empty() && line.find("(" + directory + ")") != std::string::npos))
+      seen += line + "\n";
+  }
+  EXPECT_TRUE(named) << "no link of DRX_MEM.APP into the inbox:\n" << seen;
+  EXPECT_TRUE(flushed) << "the inbox was not flushed after DRX_MEM.APP was named in it:\n"
+                       << seen;
+  RemoveDirectory(work);
+}
+
 }  // namespace
 }  // namespace zoq
