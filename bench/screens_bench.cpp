@@ -255,6 +255,18 @@ int main(int argc, char** argv) {
     }
     std::printf("  finished menu on screen at 2400 baud: %.2f s (the pauses alone: 1.65 s)\n",
                 costs.seconds_at_2400);
+    // What a caller reads, at 2400 baud: the program's plan beside the least in row order.
+    std::printf("  %-34s %19s %19s %17s %9s\n", "at 2400 baud, seconds", "readable",
+                "mean letter wait", "decoration done", "in order");
+    std::printf("  %-34s %9s %9s %9s %9s %8s %8s\n", "", "plan", "row order", "plan",
+                "row order", "plan", "row ord.");
+    for (const ScreenCost& m : costs.screens) {
+      if (!m.reading || m.bytes < 100) continue;
+      std::printf("  %-34s %9.2f %9.2f %9.2f %9.2f %8.2f %8.2f %9s\n", m.name.c_str(),
+                  m.reading->readable, m.row_order_reading->readable, m.reading->mean_wait,
+                  m.row_order_reading->mean_wait, m.reading->decorated,
+                  m.row_order_reading->decorated, m.reading->in_order ? "yes" : "no");
+    }
   }
   return 0;
 }

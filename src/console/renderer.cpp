@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <tuple>
 #include <string_view>
-#include <type_traits>
 #include <vector>
 
 #include "console/colour.h"
@@ -15,29 +15,7 @@ namespace zoq {
 
 namespace {
 
-// How many bytes a stream has, without the stream: what a plan compares ways by.
-class Length {
- public:
-  Length() = default;
-  explicit Length(std::size_t size) : size_(size) {}
-  explicit Length(std::string_view bytes) : size_(bytes.size()) {}
-  std::size_t size() const { return size_; }
-  friend Length operator+(Length a, Length b) { return Length(a.size_ + b.size_); }
-
- private:
-  std::size_t size_ = 0;
-};
-
-template <class T>
-T Number(int n) {
-  if constexpr (std::is_same_v<T, Length>) {
-    return Length(n < 10 ? 1u : n < 100 ? 2u : 3u);
-  } else {
-    return std::to_string(n);
-  }
-}
-
-std::string Number(int n) { return Number<std::string>(n); }
+std::string Number(int n) { return std::to_string(n); }
 
 // The PC's colour order (blue 1, red 4, brown 6) is not ANSI's (red 1, blue 4, yellow 3).
 constexpr int kAnsiOf[8] = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -48,16 +26,13 @@ std::string Repeat(std::string_view s, int n) {
   return out;
 }
 
-Length Repeat(Length s, int n) { return Length(s.size() * static_cast<std::size_t>(n)); }
-
 // The colour a cell shows: on a black background the terminal's own foreground may be black
 // too, so the program's default is then the light grey of an ordinary console.
 int ShownColour(int colour, bool black) {
   return black && colour == kDefaultColour ? colour::kLightGrey : colour;
 }
 
-template <class T>
-const T& Shortest(const T& a, const T& b) {
+const std::string& Shortest(const std::string& a, const std::string& b) {
   return b.size() < a.size() ? b : a;
 }
 
@@ -74,7 +49,7 @@ class Emitter {
 
   void MoveTo(int column, int row, const Screen::Row* shown_row) {
     if (column == column_ && row == row_) return;  // there already, as the next cell mostly is
-    out_ += Move<std::string>(column, row, shown_row);
+    out_ += Move(column, row, shown_row);
     column_ = column;
     row_ = row;
   }
@@ -109,27 +84,6 @@ class Emitter {
     return bytes;
   }
 
-  // A new stream from the same terminal in another state.
-  Emitter At(int column, int row, int colour) const {
-    return Emitter(profile_, black_, column, row, colour);
-  }
-
-  // What a move there and a change to a colour would cost from where the terminal is now.
-  std::size_t MoveCost(int column, int row, const Screen::Row* shown_row) const {
-    if (column == column_ && row == row_) return 0;
-    return Move<Length>(column, row, shown_row).size();
-  }
-  std::size_t ColourCost(int colour) const {
-    colour = Shown(colour);
-    return colour == colour_ ? 0 : ColourSequence(colour).size();
-  }
-
-  // GlyphBytes(glyph).size(), without making the bytes.
-  std::size_t GlyphSize(std::uint8_t glyph) const {
-    if (!profile_.utf8_glyphs || glyph == 0) return 1;
-    return Utf8Length(kCp437ToUnicode[glyph]);
-  }
-
   const std::string& out() const { return out_; }
   int column() const { return column_; }
   int row() const { return row_; }
@@ -160,79 +114,64 @@ class Emitter {
     return "\x1B[" + reset + "1;" + fg + "m";
   }
 
-  // The moves are worked out once for two kinds of result: the bytes themselves (T a string),
-  // or only how many they are (T a Length), which a plan weighs many ways by.
-  template <class T>
-  static T Absolute(int column, int row) {
-    if (column == 1 && row == 1) return T("\x1B[H");
-    if (column == 1) return T("\x1B[") + Number<T>(row) + T("H");
-    return T("\x1B[") + Number<T>(row) + T(";") + Number<T>(column) + T("H");
+  static std::string Absolute(int column, int row) {
+    if (column == 1 && row == 1) return "\x1B[H";
+    if (column == 1) return "\x1B[" + Number(row) + "H";
+    return "\x1B[" + Number(row) + ";" + Number(column) + "H";
   }
 
-  template <class T>
-  static T Relative(int n, char final_byte) {
-    if constexpr (std::is_same_v<T, Length>) {
-      return Length(n == 1 ? 3 : 3 + Number<Length>(n).size());
-    } else {
-      const std::string code(1, final_byte);
-      return n == 1 ? "\x1B[" + code : "\x1B[" + Number(n) + code;
-    }
+  static std::string Relative(int n, char final_byte) {
+    const std::string code(1, final_byte);
+    return n == 1 ? "\x1B[" + code : "\x1B[" + Number(n) + code;
   }
 
   // The cells from `from` up to `column` written again, if they can be in the colour in
   // effect. More than eight never beat a cursor position, the longest move there is.
-  template <class T>
-  std::optional<T> Again(int from, int column, const Screen::Row& shown_row) const {
+  std::optional<std::string> Again(int from, int column, const Screen::Row& shown_row) const {
     if (column - from > 8) return std::nullopt;
-    T again;
+    std::string again;
     for (int c = from; c < column; ++c) {
       const Cell& cell = shown_row[c - 1];
       if (!cell.IsBlank() && cell.colour != colour_) return std::nullopt;
-      if constexpr (std::is_same_v<T, Length>) {
-        again = again + Length(GlyphSize(cell.glyph));
-      } else {
-        again += GlyphBytes(cell.glyph);
-      }
+      again += GlyphBytes(cell.glyph);
     }
     return again;
   }
 
   // Along the row from column_ to `column`; writing the cells that stand there again moves
   // the cursor too. Never by CR: hosts between the program and its caller rewrite line ends.
-  template <class T>
-  T Horizontal(int column, const Screen::Row* shown_row) const {
-    if (column == column_) return T();
-    T best;
+  std::string Horizontal(int column, const Screen::Row* shown_row) const {
+    if (column == column_) return "";
+    std::string best;
     if (column > column_) {
-      best = Relative<T>(column - column_, 'C');
+      best = Relative(column - column_, 'C');
       if (shown_row) {
-        if (auto again = Again<T>(column_, column, *shown_row)) best = Shortest(best, *again);
+        if (auto again = Again(column_, column, *shown_row)) best = Shortest(best, *again);
       }
     } else {
-      best = Shortest(Relative<T>(column_ - column, 'D'), Repeat(T("\b"), column_ - column));
+      best = Shortest(Relative(column_ - column, 'D'), Repeat("\b", column_ - column));
     }
-    if (profile_.extra_moves) best = Shortest(best, T("\x1B[") + Number<T>(column) + T("G"));
+    if (profile_.extra_moves) best = Shortest(best, "\x1B[" + Number(column) + "G");
     return best;
   }
 
   // `shown_row`: what the terminal shows in the row moved to, for writing it again.
-  template <class T>
-  T Move(int column, int row, const Screen::Row* shown_row) const {
-    T best = Absolute<T>(column, row);
+  std::string Move(int column, int row, const Screen::Row* shown_row) const {
+    std::string best = Absolute(column, row);
     if (column_ == 0 || row_ == 0) return best;
-    if (row == row_) return Shortest(best, Horizontal<T>(column, shown_row));
-    T vertical;
+    if (row == row_) return Shortest(best, Horizontal(column, shown_row));
+    std::string vertical;
     if (row > row_) {
       // Not by LF: a BBS may turn each one into CR LF, and the column would be lost.
-      vertical = Relative<T>(row - row_, 'B');
+      vertical = Relative(row - row_, 'B');
     } else {
-      vertical = Relative<T>(row_ - row, 'A');
+      vertical = Relative(row_ - row, 'A');
       if (profile_.extra_moves) {
-        vertical = Shortest(vertical, Repeat(T("\x1BM"), row_ - row));  // reverse index
+        vertical = Shortest(vertical, Repeat("\x1BM", row_ - row));  // reverse index
       }
     }
-    if (profile_.extra_moves) vertical = Shortest(vertical, T("\x1B[") + Number<T>(row) + T("d"));
-    return Shortest(best, vertical + Horizontal<T>(column, shown_row));
+    if (profile_.extra_moves) vertical = Shortest(vertical, "\x1B[" + Number(row) + "d");
+    return Shortest(best, vertical + Horizontal(column, shown_row));
   }
 
   OutputProfile profile_;
@@ -282,9 +221,28 @@ void PutCursor(Emitter& e, const Frame& frame, const Screen& model) {
   }
 }
 
+// What a caller reads: every glyph but the box art and the blocks (frames, rules, the title's
+// letters of blocks), which only decorate.
+bool Reads(const Cell& cell) { return !cell.IsBlank() && (cell.glyph < 0xB0 || cell.glyph > 0xDF); }
+
+// When a plan's cells that read are on the screen, in bytes from the start of the stream: the
+// last of them (the screen is readable then) and all of them added up (their mean wait, times
+// how many they are, which every plan of one change has the same).
+struct Reading {
+  std::size_t last = 0, total = 0;
+  void Drawn(const Emitter& e, const Cell& cell) {
+    if (!Reads(cell)) return;
+    last = e.out().size();
+    total += last;
+  }
+  bool NoLaterThan(const Reading& other) const {
+    return last <= other.last && total <= other.total;
+  }
+};
+
 // Draws every changed cell of `model` over `frame` in row order, erasing a blank tail of a
 // row at once, then puts the cursor where the model has it.
-void DrawChanges(Emitter& e, Frame& frame, const Screen& model) {
+void DrawChanges(Emitter& e, Frame& frame, const Screen& model, Reading& reading) {
   for (int r = 1; r <= kRows; ++r) {
     const Screen::Row& want = model.RowAt(r);
     Screen::Row& have = frame[r - 1];
@@ -301,6 +259,7 @@ void DrawChanges(Emitter& e, Frame& frame, const Screen& model) {
       }
       e.MoveTo(c, r, &have);
       e.Glyph(want[c - 1]);
+      reading.Drawn(e, want[c - 1]);
       have[c - 1] = want[c - 1];
     }
   }
@@ -333,9 +292,11 @@ void DrawBlanks(Emitter& e, Frame& frame, const Screen& model) {
 // colour sequence the next change (an echo in the answers' colour, say) would then send.
 constexpr std::size_t kPenLeftElsewhere = 5;
 
-// A row's cells of one colour next to each other, all to be drawn.
+// A row's cells of one colour next to each other, all to be drawn; `reads` where any of them
+// does.
 struct Run {
   int row, first, last, colour;
+  bool reads;
 };
 
 // The runs that `model` has where `frame` looks different, in row order. Runs of a colour
@@ -356,293 +317,82 @@ std::vector<Run> RunsToDraw(const Frame& frame, const Screen& model, bool black)
         joins = joins && want[k - 1].IsBlank();
       if (joins) {
         runs.back().last = c;
+        runs.back().reads = runs.back().reads || Reads(cell);
       } else {
-        runs.push_back({r, c, c, colour});
+        runs.push_back({r, c, c, colour, Reads(cell)});
       }
     }
   }
   return runs;
 }
 
-void DrawRun(Emitter& e, Frame& frame, const Screen& model, const Run& run) {
+void DrawRun(Emitter& e, Frame& frame, const Screen& model, const Run& run, Reading& reading) {
   Screen::Row& have = frame[run.row - 1];
   for (int c = run.first; c <= run.last; ++c) {
-    if (model.RowAt(run.row)[c - 1].IsBlank()) continue;  // made blank already
+    const Cell& cell = model.RowAt(run.row)[c - 1];
+    if (cell.IsBlank()) continue;  // made blank already
     e.MoveTo(c, run.row, &have);
-    e.Glyph(model.RowAt(run.row)[c - 1]);
-    have[c - 1] = model.RowAt(run.row)[c - 1];
+    e.Glyph(cell);
+    reading.Drawn(e, cell);
+    have[c - 1] = cell;
   }
-}
-
-// The bytes between one run and the next as the Emitter sends them over the finished frame:
-// from the start or the end of a run, to the first cell of a run or to the model's cursor at
-// the end (with the charge for a pen left in another colour than `leave_colour`).
-class Ways {
- public:
-  Ways(const Emitter& start, const Frame& finished, const Screen& model,
-       const std::vector<Run>& runs, int leave_colour)
-      : n_(runs.size()), bytes_((n_ + 1) * (n_ + 1)) {
-    for (std::size_t from = 0; from <= n_; ++from) {
-      const bool at_start = from == n_;
-      const Run* run = at_start ? nullptr : &runs[from];
-      const bool lost = run && run->last == kColumns;  // the cursor is nobody knows where
-      const Emitter e = at_start
-                            ? start.At(start.column(), start.row(), start.colour())
-                            : start.At(lost ? 0 : run->last + 1, lost ? 0 : run->row, run->colour);
-      std::size_t change[kDefaultColour + 1];
-      std::fill(std::begin(change), std::end(change), SIZE_MAX);
-      for (std::size_t to = 0; to < n_; ++to) {
-        const Run& next = runs[to];
-        if (change[next.colour] == SIZE_MAX) change[next.colour] = e.ColourCost(next.colour);
-        bytes_[from * (n_ + 1) + to] = static_cast<std::uint16_t>(
-            change[next.colour] + e.MoveCost(next.first, next.row, &finished[next.row - 1]));
-      }
-      bytes_[from * (n_ + 1) + n_] = static_cast<std::uint16_t>(
-          e.MoveCost(model.column(), model.row(), &finished[model.row() - 1]) +
-          (e.colour() == leave_colour ? 0 : kPenLeftElsewhere));
-    }
-  }
-  std::size_t runs() const { return n_; }
-
-  // For each run the runs (or the start) from which the way to it is the shortest, nearest
-  // first.
-  static constexpr std::size_t kNear = 10;
-  const std::vector<std::array<std::size_t, kNear>>& Nearest() const {
-    if (near_.empty()) {
-      near_.resize(n_);
-      const std::size_t k = std::min(kNear, n_);
-      for (std::size_t to = 0; to < n_; ++to) {
-        auto& best = near_[to];
-        std::size_t found = 0;
-        for (std::size_t from = 0; from <= n_; ++from) {
-          if (from == to) continue;
-          const int bytes = (*this)(from, to);
-          if (found == k && bytes >= (*this)(best[k - 1], to)) continue;
-          std::size_t i = found < k ? found++ : k - 1;
-          for (; i > 0 && (*this)(best[i - 1], to) > bytes; --i) best[i] = best[i - 1];
-          best[i] = from;
-        }
-        for (std::size_t i = found; i < kNear; ++i) best[i] = best[0];
-      }
-    }
-    return near_;
-  }
-  // `from` a run or the start (runs()), `to` a run or the end (runs()).
-  int operator()(std::size_t from, std::size_t to) const { return bytes_[from * (n_ + 1) + to]; }
-
- private:
-  std::size_t n_;
-  std::vector<std::uint16_t> bytes_;
-  mutable std::vector<std::array<std::size_t, kNear>> near_;
-};
-
-// The runs in the order of always the nearest in bytes next, the runs of `last_colour` last
-// (so that the pen is left in it).
-std::vector<std::size_t> NearestFirst(const Ways& ways, const std::vector<Run>& runs,
-                                      int last_colour) {
-  const std::size_t n = ways.runs();
-  std::vector<std::size_t> order;
-  std::vector<bool> done(n, false);
-  std::size_t others = 0;
-  for (const Run& run : runs) others += run.colour != last_colour ? 1 : 0;
-  for (std::size_t at = n; order.size() < n;) {
-    std::size_t best = n;
-    for (std::size_t i = 0; i < n; ++i) {
-      if (done[i] || (others > 0 && runs[i].colour == last_colour)) continue;
-      if (best == n || ways(at, i) < ways(at, best)) best = i;
-    }
-    done[best] = true;
-    others -= runs[best].colour != last_colour ? 1 : 0;
-    order.push_back(best);
-    at = best;
-  }
-  return order;
-}
-
-// The order of fewest bytes between runs, found exactly where there are few runs (a
-// shortest path over the runs drawn so far and the last one); empty where there are more.
-std::vector<std::size_t> FewestFirst(const Ways& ways) {
-  constexpr std::size_t kMost = 10;
-  const std::size_t n = ways.runs();
-  if (n < 2 || n > kMost) return {};
-  const std::size_t sets = std::size_t{1} << n;
-  std::vector<int> bytes(sets * n, INT32_MAX);
-  std::vector<std::uint8_t> came(sets * n, 0);
-  for (std::size_t j = 0; j < n; ++j) bytes[(std::size_t{1} << j) * n + j] = ways(n, j);
-  for (std::size_t set = 1; set < sets; ++set) {
-    for (std::size_t last = 0; last < n; ++last) {
-      const int so_far = bytes[set * n + last];
-      if (so_far == INT32_MAX) continue;
-      for (std::size_t next = 0; next < n; ++next) {
-        if (set >> next & 1) continue;
-        const std::size_t to = (set | std::size_t{1} << next) * n + next;
-        if (so_far + ways(last, next) < bytes[to]) {
-          bytes[to] = so_far + ways(last, next);
-          came[to] = static_cast<std::uint8_t>(last);
-        }
-      }
-    }
-  }
-  std::size_t last = 0;
-  for (std::size_t j = 1; j < n; ++j) {
-    if (bytes[(sets - 1) * n + j] + ways(j, n) < bytes[(sets - 1) * n + last] + ways(last, n)) {
-      last = j;
-    }
-  }
-  std::vector<std::size_t> order;
-  for (std::size_t set = sets - 1; set != 0;) {
-    order.push_back(last);
-    const std::size_t before = came[set * n + last];
-    set &= ~(std::size_t{1} << last);
-    last = before;
-  }
-  std::reverse(order.begin(), order.end());
-  return order;
-}
-
-// Improves an order by moving one to three runs that follow each other to another place in it
-// wherever the bytes between runs add up to less; the places tried are next to the runs
-// nearest to the ones moved.
-void Polish(const Ways& ways, std::vector<std::size_t>& order) {
-  const std::size_t n = ways.runs();
-  if (n < 3) return;
-  const auto& near = ways.Nearest();
-  std::vector<std::size_t> place(n);
-  auto index = [&] {
-    for (std::size_t i = 0; i < n; ++i) place[order[i]] = i;
-  };
-  auto before = [&](std::size_t i) { return i == 0 ? n : order[i - 1]; };     // n: the start
-  auto after = [&](std::size_t i) { return i + 1 == n ? n : order[i + 1]; };  // n: the end
-  index();
-  for (int pass = 0; pass < 3; ++pass) {
-    bool better = false;
-    for (std::size_t length = 1; length <= 3; ++length) {
-      for (std::size_t at = 0; at + length <= n; ++at) {
-        const std::size_t first = order[at], last = order[at + length - 1];
-        const std::size_t was_before = before(at), was_after = after(at + length - 1);
-        const int gain =
-            ways(was_before, first) + ways(last, was_after) - ways(was_before, was_after);
-        int best = 0;
-        std::size_t best_gap = 0;
-        for (std::size_t x : near[first]) {
-          // Between x and what follows it: x not among the runs moved, nor just before them.
-          if (x != n && place[x] >= at && place[x] < at + length) continue;
-          const std::size_t gap = x == n ? 0 : place[x] + 1;  // where the runs would go
-          if (gap == at) continue;
-          const std::size_t y = gap == n ? n : order[gap];
-          const int saved = gain - (ways(x, first) + ways(last, y) - ways(x, y));
-          if (saved > best) best = saved, best_gap = gap;
-        }
-        if (best > 0) {
-          std::vector<std::size_t> moved(order.begin() + static_cast<long>(at),
-                                         order.begin() + static_cast<long>(at + length));
-          order.erase(order.begin() + static_cast<long>(at),
-                      order.begin() + static_cast<long>(at + length));
-          const std::size_t to = best_gap > at ? best_gap - length : best_gap;
-          order.insert(order.begin() + static_cast<long>(to), moved.begin(), moved.end());
-          index();
-          better = true;
-        }
-      }
-    }
-    if (!better) break;
-  }
-}
-
-// The colours of the cells to draw, each once, in two orders: as row order meets them, and
-// the other way round; both end with the colour row order ends with, so that the pen is left
-// as it would have been (the next change, an echo say, often needs it).
-std::vector<std::vector<int>> ColourOrders(const Frame& frame, const Screen& model, bool black) {
-  std::vector<int> met;
-  int last = -1;
-  for (int r = 1; r <= kRows; ++r) {
-    for (int c = 1; c <= kColumns; ++c) {
-      const Cell& cell = model.RowAt(r)[c - 1];
-      if (cell.IsBlank() || frame[r - 1][c - 1].LooksLike(cell)) continue;
-      last = ShownColour(cell.colour, black);
-      if (std::find(met.begin(), met.end(), last) == met.end()) met.push_back(last);
-    }
-  }
-  if (met.size() < 2) return {};  // one colour: row order already sets it once
-  met.erase(std::find(met.begin(), met.end(), last));
-  std::vector<int> reversed(met.rbegin(), met.rend());
-  met.push_back(last);
-  reversed.push_back(last);
-  if (reversed == met) return {met};
-  return {met, reversed};
 }
 
 // A plan's bytes, and what leaving the pen in another colour than row order would cost the
 // next change.
-class Score {
- public:
-  explicit Score(int row_order_colour) : colour_(row_order_colour) {}
-  std::size_t operator()(const Emitter& plan) const {
-    return plan.out().size() + (plan.colour() == colour_ ? 0 : kPenLeftElsewhere);
-  }
+std::size_t Score(const Emitter& plan, int row_order_colour) {
+  return plan.out().size() + (plan.colour() == row_order_colour ? 0 : kPenLeftElsewhere);
+}
 
- private:
-  int colour_;
-};
+// Whether `start_frame` has anything that must become blank.
+bool AnyBlanks(const Frame& start_frame, const Screen& model) {
+  for (int r = 1; r <= kRows; ++r)
+    for (int c = 1; c <= kColumns; ++c)
+      if (model.RowAt(r)[c - 1].IsBlank() && !start_frame[r - 1][c - 1].IsBlank()) return true;
+  return false;
+}
 
-// Draws the change from `start` over `start_frame` run by run in other orders too, and keeps
-// in `plan` (the row-order plan) and `frame` the shortest.
-void Improve(Emitter& plan, Frame& frame, const Emitter& start, const Frame& start_frame,
-             const Screen& model, bool black) {
+// The change from `start` over `start_frame` drawn in two other ways, both in reading order
+// (top to bottom, each row from left to right, so that a question comes before its slot):
+// what must become blank first, then row order (as a marker moves up: the old one goes, then
+// the new one comes); and what reads first, then the decoration (frames, rules, the title's
+// art), so that on a slow line a caller reads the questions while the frames come. Kept in
+// `plan` (the row-order plan, whose cells that read came as `row_order` says) and `frame`
+// where it costs fewer bytes, the second only where what reads comes no later, one by one
+// or on the whole. (Drawing a colour at a time over the whole screen saves more bytes, but
+// draws the brackets first and the questions last; a row a colour at a time costs more than
+// row order.)
+void Improve(Emitter& plan, Frame& frame, const Reading& row_order, const Emitter& start,
+             const Frame& start_frame, const Screen& model, bool black) {
+  const std::vector<Run> runs = RunsToDraw(start_frame, model, black);
   const int row_order_colour = plan.colour();
-  const Score score(row_order_colour);
-  auto consider = [&](const auto& draw) {
+  Reading reference = row_order;
+  auto draw = [&](bool reading_first) {
     Emitter other = start;
     Frame drawn = start_frame;
-    draw(other, drawn);
-    if (score(other) < score(plan)) {
-      plan = other;
-      frame = drawn;
-    }
+    Reading reading;
+    DrawBlanks(other, drawn, model);
+    for (const Run& run : runs)
+      if (!reading_first || run.reads) DrawRun(other, drawn, model, run, reading);
+    if (reading_first)
+      for (const Run& run : runs)
+        if (!run.reads) DrawRun(other, drawn, model, run, reading);
+    PutCursor(other, drawn, model);
+    return std::make_tuple(std::move(other), std::move(drawn), reading);
   };
-  // What must become blank is made blank first; the order of the runs is worked out from the
-  // bytes between them over the finished frame.
-  const std::vector<Run> runs = RunsToDraw(start_frame, model, black);
-  if (runs.empty()) return;
-  Emitter blanked = start;
-  Frame finished = start_frame;
-  DrawBlanks(blanked, finished, model);
-  for (const Run& run : runs) {
-    for (int c = run.first; c <= run.last; ++c) {
-      finished[run.row - 1][c - 1] = model.RowAt(run.row)[c - 1];
+  if (AnyBlanks(start_frame, model)) {
+    auto [other, drawn, reading] = draw(false);
+    if (Score(other, row_order_colour) < Score(plan, row_order_colour)) {
+      plan = std::move(other), frame = drawn, reference = reading;
     }
   }
-  const Ways ways(blanked, finished, model, runs, row_order_colour);
-  // Improved from several starts: nearest first, and a colour at a time.
-  std::vector<std::vector<std::size_t>> orders;
-  for (int last : {row_order_colour, -2}) orders.push_back(NearestFirst(ways, runs, last));
-  for (const auto& colours : ColourOrders(start_frame, model, black)) {
-    std::vector<std::size_t> by_colour(runs.size());
-    for (std::size_t i = 0; i < runs.size(); ++i) by_colour[i] = i;
-    auto rank = [&](std::size_t i) {
-      return std::find(colours.begin(), colours.end(), runs[i].colour) - colours.begin();
-    };
-    std::stable_sort(by_colour.begin(), by_colour.end(),
-                     [&](std::size_t a, std::size_t b) { return rank(a) < rank(b); });
-    orders.push_back(std::move(by_colour));
-  }
-  for (std::vector<std::size_t>& order : orders) Polish(ways, order);
-  if (auto fewest = FewestFirst(ways); !fewest.empty()) orders.push_back(std::move(fewest));
-  // The two shortest by the table are drawn; the Emitter's own bytes decide between them.
-  auto bytes = [&](const std::vector<std::size_t>& order) {
-    int total = ways(ways.runs(), order.front()) + ways(order.back(), ways.runs());
-    for (std::size_t i = 1; i < order.size(); ++i) total += ways(order[i - 1], order[i]);
-    return total;
-  };
-  std::stable_sort(orders.begin(), orders.end(),
-                   [&](const auto& a, const auto& b) { return bytes(a) < bytes(b); });
-  orders.resize(std::min<std::size_t>(orders.size(), 2));
-  for (const std::vector<std::size_t>& order : orders) {
-    consider([&](Emitter& e, Frame& f) {
-      DrawBlanks(e, f, model);
-      for (std::size_t i : order) DrawRun(e, f, model, runs[i]);
-      PutCursor(e, f, model);
-    });
+  const auto reads = [](const Run& run) { return run.reads; };
+  if (std::all_of(runs.begin(), runs.end(), reads) || std::none_of(runs.begin(), runs.end(), reads))
+    return;  // row order is reading first
+  auto [other, drawn, reading] = draw(true);
+  if (Score(other, row_order_colour) <= Score(plan, row_order_colour) &&
+      reading.NoLaterThan(reference) && reading.total < reference.total) {
+    plan = std::move(other), frame = drawn;
   }
 }
 
@@ -721,6 +471,7 @@ std::string Renderer::Render(const Screen& model) {
   // Either go on from what the terminal shows, worked out in the shown frame itself, or erase
   // it and draw afresh; send the cheaper.
   std::optional<Emitter> going_on;
+  Reading going_on_reading, afresh_reading;
   std::optional<std::pair<Emitter, Frame>> going_from;  // where going on starts from
   if (shown_known_ && !erase_whole_ && scrolls < static_cast<std::uint64_t>(kRows)) {
     Emitter& e = going_on.emplace(profile_, black_, column_, row_, colour_);
@@ -732,7 +483,7 @@ std::string Renderer::Render(const Screen& model) {
       for (int r = kRows - static_cast<int>(scrolls); r < kRows; ++r) shown_[r].fill(Cell{});
     }
     going_from.emplace(e, shown_);
-    DrawChanges(e, shown_, model);
+    DrawChanges(e, shown_, model, going_on_reading);
   }
   Emitter* chosen = going_on ? &*going_on : nullptr;
   std::optional<Emitter> afresh;
@@ -752,7 +503,7 @@ std::string Renderer::Render(const Screen& model) {
       e.ForgetCursor();  // some terminals home the cursor on erase, some do not
     }
     erased.emplace(e);
-    DrawChanges(e, fresh, model);
+    DrawChanges(e, fresh, model, afresh_reading);
     if (!going_on || e.out().size() < going_on->out().size()) {
       chosen = &e;
       shown_ = fresh;
@@ -760,9 +511,10 @@ std::string Renderer::Render(const Screen& model) {
   }
   // The way chosen drawn in other orders as well, the shortest kept.
   if (afresh && chosen == &*afresh) {
-    Improve(*chosen, shown_, *erased, Frame{}, model, black_);
+    Improve(*chosen, shown_, afresh_reading, *erased, Frame{}, model, black_);
   } else if (going_from) {
-    Improve(*chosen, shown_, going_from->first, going_from->second, model, black_);
+    Improve(*chosen, shown_, going_on_reading, going_from->first, going_from->second, model,
+            black_);
   }
   column_ = chosen->column(), row_ = chosen->row(), colour_ = chosen->colour();
   std::string result = chosen->out();

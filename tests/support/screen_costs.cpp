@@ -49,6 +49,56 @@ bool TitleDone(const TermFrame& f) {
   return at(20, 8) == U'∙' && at(58, 13) == U'─';
 }
 
+bool Decorates(char32_t glyph) { return glyph >= U'\u2500' && glyph <= U'\u259F'; }
+
+// `stream` fed a byte at a time after `before`, to `after`: when each cell that changes is
+// whole (its glyph in its colour), for the cells that read and for the decoration.
+Reading WhenRead(OutputProfile profile, const std::string& before, const std::string& stream,
+                 const TermFrame& after) {
+  VTermScreenModel term(profile);
+  term.Feed(before);
+  struct Pending {
+    int column, row;
+    TermCell want;
+    std::size_t at = 0;
+  };
+  std::vector<Pending> pending;
+  for (int r = 1; r <= 25; ++r) {
+    for (int c = 1; c <= 80; ++c) {
+      const TermCell& want = after.cells[static_cast<std::size_t>((r - 1) * 80 + c - 1)];
+      const TermCell have = term.At(c, r);
+      if (want.glyph == U' ' || (have.glyph == want.glyph && have.colour == want.colour)) continue;
+      pending.push_back({c, r, want});
+    }
+  }
+  std::size_t left = pending.size();
+  for (std::size_t i = 0; i < stream.size() && left > 0; ++i) {
+    term.Feed(stream.substr(i, 1));
+    for (Pending& p : pending) {
+      if (p.at) continue;
+      const TermCell have = term.At(p.column, p.row);
+      if (have.glyph == p.want.glyph && have.colour == p.want.colour) p.at = i + 1, --left;
+    }
+  }
+  Reading reading;
+  std::size_t reads = 0, last = 0, total = 0, decorated = 0;
+  for (const Pending& p : pending) {
+    const std::size_t at = p.at ? p.at : stream.size();
+    if (Decorates(p.want.glyph)) {
+      decorated = std::max(decorated, at);
+      continue;
+    }
+    reading.in_order = reading.in_order && at >= last;  // pending is in reading order
+    last = std::max(last, at);
+    total += at;
+    ++reads;
+  }
+  reading.readable = static_cast<double>(last) / 240.0;
+  reading.mean_wait = reads ? static_cast<double>(total) / static_cast<double>(reads) / 240.0 : 0;
+  reading.decorated = static_cast<double>(decorated) / 240.0;
+  return reading;
+}
+
 bool SameFrame(const TermFrame& a, const TermFrame& b) {
   if (a.column != b.column || a.row != b.row) return false;
   for (std::size_t i = 0; i < a.cells.size(); ++i) {
@@ -159,7 +209,8 @@ ScreenCosts MeasureScreens(OutputProfile profile) {
       if (title_end == 0 && TitleDone(frames.back())) title_end = i;
     }
     auto add = [&](const std::string& name, std::size_t from, std::size_t to) {
-      ScreenCost m{name};
+      ScreenCost m;
+      m.name = name;
       for (std::size_t i = from; i <= to && i < bytes.size(); ++i) {
         m.bytes += bytes[i];
         m.most_work = std::max(m.most_work, std::chrono::duration<double>(flushes[i].work).count());
@@ -181,6 +232,11 @@ ScreenCosts MeasureScreens(OutputProfile profile) {
         check.Feed(sent.substr(0, sent_before[i]));
         check.Feed(modes + least.stream);
         m.least_replays = m.least_replays && SameFrame(Snapshot(check), after);
+        if (from == to) {
+          m.reading = WhenRead(profile, sent.substr(0, sent_before[i]), flushes[i].bytes, after);
+          m.row_order_reading =
+              WhenRead(profile, sent.substr(0, sent_before[i]), modes + least.stream, after);
+        }
       }
       results.push_back(m);
     };

@@ -1,7 +1,8 @@
-// Every screen the program sends costs at most 5 % over a bound that no renderer can beat in
-// whatever order it draws, and at most 1 % or 1 byte over the least that any renderer could
-// send for it in row order; that least is sound: its own stream, replayed through a real
-// terminal emulator, shows the same frame, and the bound for any order is below it.
+// Every screen the program sends costs at most 1 % or 1 byte over the least that any renderer
+// could send for it in row order, and what reads on it comes in reading order, whole no later
+// than in that least's stream; the least is sound: its own stream, replayed through a real
+// terminal emulator, shows the same frame, and a bound that no renderer can beat in whatever
+// order it draws is below it and below the program.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -30,8 +31,16 @@ TEST_P(ScreenCost, EveryScreenIsAtTheLeastAndTheLeastReplays) {
         << screen.name << ": the bound for any order is wrong";
     EXPECT_GE(screen.bytes, screen.any_order) << screen.name << ": beaten, so the bound is wrong";
     EXPECT_GT(screen.any_order, 0u) << screen.name;
-    EXPECT_LE(static_cast<double>(screen.bytes), static_cast<double>(screen.any_order) * 1.05)
-        << screen.name << ": " << screen.bytes << " bytes, any order at least " << screen.any_order;
+    // On a slow line what reads comes in reading order, and no later than in row order (by
+    // as much as the bytes may be over it).
+    if (screen.reading) {
+      auto within = [](double seconds) { return seconds * 1.01 + 1 / 240.0; };
+      EXPECT_TRUE(screen.reading->in_order) << screen.name;
+      EXPECT_LE(screen.reading->readable, within(screen.row_order_reading->readable))
+          << screen.name;
+      EXPECT_LE(screen.reading->mean_wait, within(screen.row_order_reading->mean_wait))
+          << screen.name;
+    }
     const double allowed =
         std::max(static_cast<double>(screen.least) * 1.01, static_cast<double>(screen.least + 1));
     EXPECT_LE(static_cast<double>(screen.bytes), allowed)
