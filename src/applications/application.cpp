@@ -1,7 +1,12 @@
 #include "applications/application.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <string>
 
+#include "applications/decision.h"
 #include "applications/file_bytes.h"
 #include "applications/file_store.h"
 #include "console/colour.h"
@@ -48,6 +53,18 @@ std::vector<Answer> ReadAnswers(Console& console, const ApplicationForm& form) {
 
 namespace {
 
+// An application filed under the drop file's handle is marked so beside the inbox: its caller
+// may be told the sysop's decision on it at a later call. A mark that cannot be made costs
+// only that.
+void Vouch(int inbox, const std::string& name, const std::string& handle) {
+  struct stat st {};
+  if (fstatat(inbox, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+  const int decisions = OpenDecisions(inbox, true);
+  if (decisions < 0) return;
+  WriteDecisionFile(decisions, Identity(st) + ".vouched", handle + "\n");
+  close(decisions);
+}
+
 // Readable by the sysop's group, never by everyone. Each application is kept under a name of
 // its own, a session's corrected one too: a name once kept is never replaced, not even by
 // the session that kept it (the sysop may have archived it and another caller taken it).
@@ -60,6 +77,7 @@ void KeepInInbox(const Inbox& inbox, const ApplicationForm& form,
         CreateNewFile(*inbox.directory, InboxName(answers.front(), inbox.drop_handle, form.suffix),
                       bytes, 0640);
     if (log && log->kept) log->kept(form.suffix, handle, name);
+    if (!inbox.drop_handle.empty()) Vouch(*inbox.directory, name, handle);
   } catch (const RunTimeError& error) {
     if (log && log->not_kept) log->not_kept(form.suffix, error.number);
   }

@@ -19,6 +19,8 @@ struct Inbox {
   // met (negated), which every file made there then fails with.
   std::shared_ptr<const int> directory;
   std::string drop_handle;  // the caller's handle from the drop file, if there was one
+  // Such a caller is shown the sysop's decisions on his applications before the title.
+  bool tell_decisions = true;
 };
 
 // The caller's handle as a file name: letters, digits, "_" and "-" only, runs of "_" as one,

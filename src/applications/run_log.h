@@ -17,6 +17,11 @@ struct RunLog {
       kept;
   // Not kept: the inbox failed with the program's error number.
   std::function<void(std::string_view suffix, int error)> not_kept;
+  // The caller was shown the sysop's decision on his application (its kind's suffix, his
+  // handle, the application's name when decided, and whether it was accepted).
+  std::function<void(std::string_view suffix, std::string_view handle, std::string_view name,
+                     bool accepted)>
+      decision_shown;
   // Told once, as the program ends, how it did (its status, and why).
   std::function<void(const ProgramEnd& end)> ended;
 };

@@ -123,6 +123,8 @@ SysopLog::SysopLog(std::string caller, Line line)
   };
   not_kept = [this](std::string_view suffix, int error) { NotKept(suffix, error); };
   ended = [this](const ProgramEnd& end) { Ended(end); };
+  decision_shown = [this](std::string_view suffix, std::string_view handle, std::string_view name,
+                          bool accepted) { DecisionShown(suffix, handle, name, accepted); };
 }
 
 void SysopLog::Kept(std::string_view suffix, std::string_view handle,
@@ -134,6 +136,13 @@ void SysopLog::Kept(std::string_view suffix, std::string_view handle,
 void SysopLog::NotKept(std::string_view suffix, int error) const {
   line_("application not kept in the inbox: kind " + std::string(suffix) +
         ", run-time error " + ErrorNumber(error) + ", caller " + caller_ + network_);
+}
+
+void SysopLog::DecisionShown(std::string_view suffix, std::string_view handle,
+                             std::string_view name, bool accepted) const {
+  line_("decision shown: kind " + std::string(suffix) + ", handle " + std::string(handle) +
+        ", inbox file " + std::string(name) + ", " + (accepted ? "accepted" : "rejected") +
+        ", caller " + caller_ + network_);
 }
 
 void SysopLog::Ended(const ProgramEnd& end) const {

@@ -24,6 +24,8 @@ class SysopLog final : public RunLog {
   void Kept(std::string_view suffix, std::string_view handle, std::string_view name) const;
   void NotKept(std::string_view suffix, int error) const;
   void Ended(const ProgramEnd& end) const;
+  void DecisionShown(std::string_view suffix, std::string_view handle, std::string_view name,
+                     bool accepted) const;
 
  private:
   std::string caller_;

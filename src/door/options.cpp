@@ -92,6 +92,12 @@ constexpr Option kOptions[] = {
      [](std::string_view v, Settings& s) { return StorePath("--directory", v, s.directory); }},
     {"--inbox", "DIR", "keep every application in DIR too, HANDLE_KIND.APP",
      [](std::string_view v, Settings& s) { return StorePath("--inbox", v, s.inbox); }},
+    {"--no-decisions", "", "never show a drop file's caller the sysop's\n"
+     "decisions on his applications (see zoq-inbox)",
+     [](std::string_view, Settings& s) -> std::string {
+       s.tell_decisions = false;
+       return "";
+     }},
     {"--idle", "MINUTES",
      "end the session after so long without a key\n"
      "(default 10 with --telnet, --websocket or\n--dropfile, else none; 0: none)",

@@ -22,6 +22,7 @@ struct Settings {
   std::optional<std::string> directory;  // where the kinds' files are written
   std::optional<std::string> dropfile;   // door32.sys from the BBS software
   std::optional<Minutes> idle;           // none: the default; 0: no limit
+  bool tell_decisions = true;            // a drop file's caller hears of the sysop's decisions
 };
 
 // Either settings to run with, or an end: --help and --version (status 0, text for standard

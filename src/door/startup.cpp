@@ -100,6 +100,7 @@ std::optional<Inbox> TakeDirectories(const Settings& settings,
   std::optional<Inbox> inbox;
   if (settings.inbox) {
     inbox = Inbox{UsableDirectory(*settings.inbox, "inbox"), drop ? drop->handle_name : ""};
+    inbox->tell_decisions = settings.tell_decisions;
   }
   if (settings.directory && chdir(UsableDirectory(*settings.directory, "directory").c_str()) != 0) {
     throw Refused{exit_status::kNoInput, "cannot write in the directory " + *settings.directory};

@@ -1,6 +1,7 @@
 #include "driver/main_loop.h"
 
 #include "console/colour.h"
+#include "driver/decision_screen.h"
 #include "driver/menu_screen.h"
 
 namespace zoq {
@@ -43,6 +44,7 @@ MenuStep MenuTransition(int row, std::uint8_t key) {
 }
 
 void MainLoop(Console& console, const std::optional<Inbox>& inbox, const RunLog* log) {
+  ShowDecisions(console, inbox, log);
   for (;;) {
     DrawMenuScreen(console);
     console.Choosing(true);

@@ -21,10 +21,10 @@ touch -d '2026-12-25 09:15' "$inbox/DRX_DIST-2.APP"
 
 # list: newest first, the applications only, each with its kind, handle and size.
 list=$(TZ=UTC "$tool" --inbox "$inbox")
-expected=$(printf '%-16s  %-11s  %-32s  %6s  %s\n' when kind handle bytes file \
-  "2026-12-25 09:15" "distro site" DRX "$(stat -c %s "$inbox/DRX_DIST-2.APP")" DRX_DIST-2.APP \
-  "2026-12-24 11:30" artist Q-7 "$(stat -c %s "$inbox/Q-7_ANSI.APP")" Q-7_ANSI.APP \
-  "2026-12-24 10:00" member DRX "$(stat -c %s "$inbox/DRX_MEM.APP")" DRX_MEM.APP)
+expected=$(printf '%-16s  %-11s  %-32s  %-8s  %6s  %s\n' when kind handle state bytes file \
+  "2026-12-25 09:15" "distro site" DRX new "$(stat -c %s "$inbox/DRX_DIST-2.APP")" DRX_DIST-2.APP \
+  "2026-12-24 11:30" artist Q-7 new "$(stat -c %s "$inbox/Q-7_ANSI.APP")" Q-7_ANSI.APP \
+  "2026-12-24 10:00" member DRX new "$(stat -c %s "$inbox/DRX_MEM.APP")" DRX_MEM.APP)
 [[ $list == "$expected" ]] || fail "list gave:"$'\n'"$list"$'\n'"not:"$'\n'"$expected"
 [[ $(TZ=UTC "$tool" --inbox="$inbox" list) == "$list" ]] || fail "list is not the default"
 
@@ -76,6 +76,30 @@ printf 'x\033[2Jy\r\n' >"$inbox/ESC_MEM.APP"
 rm "$inbox/ESC_MEM.APP"
 
 status_of() { set +e; "$@" >/dev/null 2>"$work/err"; local s=$?; set -e; echo "$s"; }
+
+# Decisions: kept beside the inbox, in list's state column, and under show; the filters.
+files() { TZ=UTC "$tool" --inbox "$inbox" list "$@" | tail -n +2 | awk '{ print $NF ":" $(NF-2) }' | tr '\n' ' '; }
+"$tool" --inbox "$inbox" accept DRX_MEM.APP --note "Welcome aboard." >/dev/null
+"$tool" --inbox "$inbox" reject --note="" Q-7_ANSI.APP >/dev/null
+[[ $(files) == "DRX_DIST-2.APP:new Q-7_ANSI.APP:rejected DRX_MEM.APP:accepted " ]] || fail "states: $(files)"
+[[ $(files --new) == "DRX_DIST-2.APP:new " ]] || fail "--new: $(files --new)"
+[[ $(files --kind member) == "DRX_MEM.APP:accepted " && $(files --kind=ANSI) == "Q-7_ANSI.APP:rejected " &&
+   $(files --kind "distro site") == "DRX_DIST-2.APP:new " ]] || fail "--kind"
+[[ $(files --since 2026-12-25) == "DRX_DIST-2.APP:new " ]] || fail "--since: $(files --since 2026-12-25)"
+shown=$(LC_ALL=C.UTF-8 "$tool" --inbox "$inbox" show DRX_MEM.APP | tail -2)
+[[ $shown == "-- accepted by $(id -un) on "*$'\n'"note: Welcome aboard." ]] || fail "show: $shown"
+[[ $(stat -c %a "$inbox/.decisions") == 750 && $(stat -c %a "$inbox/.decisions/"*.decision | sort -u) == 640 ]] ||
+  fail "the decisions are not the inbox's group's alone: $(stat -c '%a %n' "$inbox/.decisions" "$inbox/.decisions/"*)"
+long=$(printf 'x%.0s' $(seq 201))
+for case in "64 accept" "64 accept a b" "64 accept ../inbox/DRX_MEM.APP" "66 accept NONE_MEM.APP" \
+            "64 reject DRX_MEM.APP --note $long" "64 list --since 2026-13-01" "64 list --since=yesterday" \
+            "64 prune" "64 prune DRX_MEM.APP --before 2026-12-01" "64 review DRX_MEM.APP" "64 list --new=x"; do
+  read -r want args <<<"$case"
+  # shellcheck disable=SC2086 # the case's words
+  have=$(status_of "$tool" --inbox "$inbox" $args)
+  [[ $have == "$want" && $(wc -l <"$work/err") -eq 1 ]] || fail "zoq-inbox $args: status $have, not $want: $(cat "$work/err")"
+done
+[[ $(files) == "DRX_DIST-2.APP:new Q-7_ANSI.APP:rejected DRX_MEM.APP:accepted " ]] || fail "a refusal changed a state"
 # What a sysop's command line cannot be made to reach: a link in the inbox to a file outside
 # it is not followed, and archive takes an application's name, never a path.
 mkdir -p "$work/elsewhere"
@@ -111,8 +135,13 @@ printf '%s|%s\n' "$#" "$1" >>"${0%/*}/heard"
 HEAR
 chmod 755 "$work/hear"
 "$tool" --inbox "$inbox" tell "$work/hear"
+# The applications oldest first, then each decision (its file beside the inbox).
 expected=$(printf '1|%s\n' "$inbox/DRX_MEM.APP" "$inbox/Q-7_ANSI.APP" "$inbox/DRX_DIST-2.APP")
-[[ $(cat "$work/heard") == "$expected" ]] || fail "the first tell: $(cat "$work/heard")"
+decisions=$(for name in DRX_MEM.APP Q-7_ANSI.APP; do
+              printf '1|%s\n' "$inbox/.decisions/$(stat -c %i.%Y "$inbox/$name").0.decision"; done | sort)
+[[ $(head -3 "$work/heard") == "$expected" && $(tail -n +4 "$work/heard" | sort) == "$decisions" ]] ||
+  fail "the first tell: $(cat "$work/heard")"
+expected=$(cat "$work/heard")
 "$tool" --inbox "$inbox" tell "$work/hear"
 [[ $(cat "$work/heard") == "$expected" ]] || fail "a second tell told again"
 cp "$fixtures/courier_numbered.app" "$inbox/Dan \$(id)_COUR.APP"
@@ -135,7 +164,7 @@ cmp "$work/state/archive/Q-7_ANSI.APP" "$fixtures/artist_numbered.app" || fail "
 before=$(wc -l <"$work/heard")
 "$tool" --inbox "$inbox" tell "$work/hear"
 [[ $(wc -l <"$work/heard") == "$before" ]] || fail "tell told again after an archive"
-[[ $(cut -d' ' -f2- "$work/state/inbox.told" | sort) == $(printf '%s\n' "DRX_DIST-2.APP" "Dan \$(id)_COUR.APP") ]] ||
+[[ $(grep -v '^decision ' "$work/state/inbox.told" | cut -d' ' -f2- | sort) == $(printf '%s\n' "DRX_DIST-2.APP" "Dan \$(id)_COUR.APP") ]] ||
   fail "tell keeps: $(cat "$work/state/inbox.told")"
 # By identity, not by name: a name the archive freed and a new application took is told, and
 # so is one put in place of a told one under its name.
@@ -155,12 +184,19 @@ BRING
 chmod 755 "$work/bring"
 rm -f "$work/state/inbox.told"
 "$tool" --inbox "$inbox" tell "$work/bring"
-[[ $(sort "$work/brought") == $(find "$inbox" -name '*.APP' | sort) ]] ||
+[[ $(grep -v '\.decision$' "$work/brought" | sort) == $(find "$inbox" -name '*.APP' | sort) ]] ||
   fail "what came meanwhile was not told in the same run: $(cat "$work/brought")"
 [[ $(sort "$work/brought" | uniq -d) == "" ]] || fail "one was told twice"
 # An earlier version's record (names alone) counts: an upgrade tells nothing again.
 find "$inbox" -name '*.APP' -printf '%f\n' >"$work/state/inbox.told"
 : >"$work/brought"
 "$tool" --inbox "$inbox" tell "$work/bring"
-[[ ! -s $work/brought ]] || fail "an earlier record told again: $(cat "$work/brought")"
+[[ $(grep -vc '\.decision$' "$work/brought") == 0 ]] || fail "an earlier record told again: $(cat "$work/brought")"
+# prune: the archived ones that came before the date go, with their decisions; none other.
+decided=$(find "$inbox/.decisions" -name '*.decision' | wc -l)
+pruned=$("$tool" --inbox "$inbox" prune --before 2026-12-25)
+[[ $pruned == "removed $work/state/archive/Q-7_ANSI.APP"$'\n'"removed $work/state/archive/DRX_MEM-2.APP" &&
+   -e $work/state/archive/DRX_MEM.APP ]] || fail "prune: $pruned"
+[[ $(find "$inbox/.decisions" -name '*.decision' | wc -l) == $((decided - 2)) ]] ||
+  fail "prune left the pruned ones' decisions"
 echo "zoq-inbox ok"

@@ -147,9 +147,9 @@ TEST(Log, EveryEndInItsOwnWordsAndAKeptApplicationByItsWholeHandle) {
                         "session from 203.0.113.9 ended: quit (status 0)"}));
 }
 
-// fail2ban counts an IPv6 caller by his /64 (any address of it, however written), and every
-// other caller by his address, from the same lines.
-TEST(SysopLog, AnIPv6CallersLinesNameHis64) {
+// Each of the sysop's lines names the caller; fail2ban counts an IPv6 caller by his /64 (any
+// address of it, however written), and every other caller by his address, from the same lines.
+TEST(SysopLog, EveryLineNamesTheCallerAnIPv6OneWithHis64) {
   struct Case {
     const char* caller;
     const char* network;
@@ -169,13 +169,16 @@ TEST(SysopLog, AnIPv6CallersLinesNameHis64) {
     log.Kept("MEM", "D_R_X", "D_R_X_MEM.APP");
     log.NotKept("MEM", 5);
     log.Ended({.status = 0, .cause = EndCause::kQuit});
+    log.decision_shown("MEM", "D_R_X", "D_R_X_MEM.APP", false);
     const std::string caller = c.caller;
     EXPECT_EQ(logged, (std::vector<std::string>{
                           "application kept: kind MEM, handle D_R_X, inbox file D_R_X_MEM.APP, "
                           "caller " + caller + c.network,
                           "application not kept in the inbox: kind MEM, run-time error 005, "
                           "caller " + caller + c.network,
-                          "session from " + caller + " ended: quit (status 0)" + c.network}))
+                          "session from " + caller + " ended: quit (status 0)" + c.network,
+                          "decision shown: kind MEM, handle D_R_X, inbox file D_R_X_MEM.APP, "
+                          "rejected, caller " + caller + c.network}))
         << c.caller;
   }
 }

@@ -96,7 +96,7 @@ TEST(Options, TheUsageNamesWhatTheParserTakesWithin79Columns) {
     EXPECT_EQ(parsed.error.find("unknown option"), std::string::npos) << option;
     ++named;
   }
-  EXPECT_EQ(named, 11);
+  EXPECT_EQ(named, 12);
 }
 
 }  // namespace
