@@ -158,9 +158,10 @@ def connect(source, port=2323, timeout=5, server="127.0.0.1"):
     return s
 
 
-def served(source, port=2323, timeout=10, server="127.0.0.1"):
+def served(source, port=2323, timeout=60, server="127.0.0.1"):
     """Whether a connection from `source` is served: the program's first bytes (its telnet
-    offers) arrive, rather than the connection's end or a refusal."""
+    offers) arrive, rather than the connection's end or a refusal. On a loaded machine a
+    program may take seconds to start: the deadline is one only a fault reaches."""
     try:
         with connect(source, port, timeout, server) as s:
             return bool(s.recv(64))
