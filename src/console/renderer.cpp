@@ -40,8 +40,14 @@ const std::string& Shortest(const std::string& a, const std::string& b) {
 // track of where the terminal's cursor is and which colour it has.
 class Emitter {
  public:
-  Emitter(OutputProfile profile, bool black, int column, int row, int colour)
-      : profile_(profile), black_(black), column_(column), row_(row), colour_(colour) {}
+  Emitter(OutputProfile profile, bool black, int column, int row, int colour,
+          bool erases = true)
+      : profile_(profile), black_(black), erases_(erases), column_(column), row_(row),
+        colour_(colour) {}
+
+  // Whether an erase leaves what the program wants: not where the background must be black
+  // and the terminal may erase in its own.
+  bool Erases() const { return erases_; }
 
   void Raw(std::string_view bytes) { out_ += bytes; }
   void ForgetCursor() { column_ = row_ = 0; }
@@ -176,6 +182,7 @@ class Emitter {
 
   OutputProfile profile_;
   bool black_;
+  bool erases_;
   std::string out_;
   int column_, row_, colour_;
 };
@@ -250,7 +257,7 @@ void DrawChanges(Emitter& e, Frame& frame, const Screen& model, Reading& reading
     const int last_drawn = LastDrawn(want);
     for (int c = 1; c <= kColumns; ++c) {
       if (have[c - 1].LooksLike(want[c - 1])) continue;
-      int tail = BlankTail(have, c, last_drawn);
+      int tail = e.Erases() ? BlankTail(have, c, last_drawn) : -1;
       if (tail >= 3 || (tail > 0 && c == kColumns)) {
         e.MoveTo(c, r, &have);
         e.EraseToEndOfRow();
@@ -275,7 +282,7 @@ void DrawBlanks(Emitter& e, Frame& frame, const Screen& model) {
     const int last_drawn = LastDrawn(want);
     for (int c = 1; c <= kColumns; ++c) {
       if (!want[c - 1].IsBlank() || have[c - 1].IsBlank()) continue;
-      const int tail = BlankTail(have, c, last_drawn);
+      const int tail = e.Erases() ? BlankTail(have, c, last_drawn) : -1;
       e.MoveTo(c, r, &have);
       if (tail >= 3 || (tail > 0 && c == kColumns)) {
         e.EraseToEndOfRow();
@@ -399,7 +406,9 @@ void Improve(Emitter& plan, Frame& frame, const Reading& row_order, const Emitte
 }  // namespace
 
 Renderer::Renderer(OutputProfile profile, Background background)
-    : profile_(profile), black_(background == Background::kBlack) {}
+    : profile_(profile),
+      black_(background != Background::kTerminal),
+      every_cell_(background == Background::kBlackEveryCell) {}
 
 void Renderer::GiveColoursBack() {
   if (!black_) return;
@@ -467,6 +476,10 @@ void Renderer::Invalidate() {
 std::string Renderer::Render(const Screen& model) {
   const std::uint64_t scrolls = model.scrolls() - scrolls_seen_;
   scrolls_seen_ = model.scrolls();
+  // What an erase leaves: a blank, or where the terminal may erase in its own background
+  // while the program's must be black, a cell that no model has, so that it is written.
+  const bool erases = !(black_ && every_cell_);
+  const Cell erased_cell = erases ? Cell{} : Cell{0xFF, 0xFE};
 
   // Either go on from what the terminal shows, worked out in the shown frame itself, or erase
   // it and draw afresh; send the cheaper.
@@ -474,13 +487,13 @@ std::string Renderer::Render(const Screen& model) {
   Reading going_on_reading, afresh_reading;
   std::optional<std::pair<Emitter, Frame>> going_from;  // where going on starts from
   if (shown_known_ && !erase_whole_ && scrolls < static_cast<std::uint64_t>(kRows)) {
-    Emitter& e = going_on.emplace(profile_, black_, column_, row_, colour_);
+    Emitter& e = going_on.emplace(profile_, black_, column_, row_, colour_, erases);
     if (scrolls > 0) {
       // From column 1, where a host that turns LF into CR LF leaves the cursor as it was.
       e.MoveTo(1, kRows, nullptr);
       e.Raw(Repeat("\n", static_cast<int>(scrolls)));
       std::move(shown_.begin() + static_cast<long>(scrolls), shown_.end(), shown_.begin());
-      for (int r = kRows - static_cast<int>(scrolls); r < kRows; ++r) shown_[r].fill(Cell{});
+      for (int r = kRows - static_cast<int>(scrolls); r < kRows; ++r) shown_[r].fill(erased_cell);
     }
     going_from.emplace(e, shown_);
     DrawChanges(e, shown_, model, going_on_reading);
@@ -488,9 +501,10 @@ std::string Renderer::Render(const Screen& model) {
   Emitter* chosen = going_on ? &*going_on : nullptr;
   std::optional<Emitter> afresh;
   std::optional<Emitter> erased;
+  Frame erased_frame{};
   if (!going_on || AfreshCouldCostLess(model, going_on->out().size())) {
     Frame fresh{};
-    Emitter& e = afresh.emplace(profile_, black_, 0, 0, colour_);
+    Emitter& e = afresh.emplace(profile_, black_, 0, 0, colour_, erases);
     if (!shown_known_) e.Raw(Setup());
     // An unknown pen (an earlier program's bold, reverse or background) is reset before the
     // erase, which fills with the background in effect: in the first colour drawn, so that
@@ -502,6 +516,8 @@ std::string Renderer::Render(const Screen& model) {
     } else {
       e.ForgetCursor();  // some terminals home the cursor on erase, some do not
     }
+    for (Screen::Row& row : fresh) row.fill(erased_cell);
+    erased_frame = fresh;
     erased.emplace(e);
     DrawChanges(e, fresh, model, afresh_reading);
     if (!going_on || e.out().size() < going_on->out().size()) {
@@ -511,7 +527,7 @@ std::string Renderer::Render(const Screen& model) {
   }
   // The way chosen drawn in other orders as well, the shortest kept.
   if (afresh && chosen == &*afresh) {
-    Improve(*chosen, shown_, afresh_reading, *erased, Frame{}, model, black_);
+    Improve(*chosen, shown_, afresh_reading, *erased, erased_frame, model, black_);
   } else if (going_from) {
     Improve(*chosen, shown_, going_on_reading, going_from->first, going_from->second, model,
             black_);

@@ -21,8 +21,10 @@
 namespace zoq {
 
 // The background the program draws on: the terminal's own, as the program always did, or
-// black for a terminal with a light background, set with the first colour and kept.
-enum class Background { kTerminal, kBlack };
+// black for a terminal with a light background, set with the first colour and kept. A
+// terminal that erases in its own background rather than the pen's (no "background colour
+// erase": GNU screen by default) is drawn black by writing every blank cell: kBlackEveryCell.
+enum class Background { kTerminal, kBlack, kBlackEveryCell };
 
 // Where an ending leaves the cursor: where the program put it (its own last words end the
 // program), or at column 1 of a line below everything drawn, so that a shell's prompt never
@@ -57,6 +59,7 @@ class Renderer {
 
   OutputProfile profile_;
   bool black_;
+  bool every_cell_;  // black without relying on an erase: every blank cell written
   Frame shown_{};
   bool shown_known_ = false;
   bool erase_whole_ = false;  // the next render erases everything, whatever it costs

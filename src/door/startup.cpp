@@ -238,6 +238,23 @@ std::optional<Profile> ChooseProfile(const std::optional<OutputProfile>& charset
   return Profile{probe.profile.value_or(profile), std::move(probe.typed)};
 }
 
+// Black drawn without an erase's help where the terminal may erase in its own background
+// rather than the pen's: every blank cell is then written (2,000 bytes more for the title,
+// about 100 for a form after it, whose blanks are black already). Terminals that show code page 437 are ANSI-BBS ones, whose erase takes the pen's
+// background, as the page's xterm.js does and the local terminals TERM names below; GNU
+// screen (by default), rxvt and a caller's UTF-8 terminal that nobody names may not.
+Background BackgroundFor(Background asked, const OutputProfile& profile, bool websocket,
+                         bool local) {
+  if (asked != Background::kBlack || !profile.utf8_glyphs || websocket) return asked;
+  const char* term = std::getenv("TERM");
+  if (!local || !term) return Background::kBlackEveryCell;
+  const std::string_view name = term;
+  for (std::string_view known : {"xterm", "linux", "tmux", "vte", "konsole", "alacritty",
+                                 "kitty", "foot", "st-", "putty", "mlterm", "wezterm"})
+    if (name.starts_with(known)) return Background::kBlack;
+  return Background::kBlackEveryCell;
+}
+
 int Run(const Settings& settings) {
   const std::optional<DropFile> drop = ReadDropFile(settings.dropfile);
   std::optional<Inbox> inbox = TakeDirectories(settings, drop);
@@ -272,7 +289,11 @@ int Run(const Settings& settings) {
   if (!profile) return gone(log, CauseOf(ended));
   line->SetRestoreBytes(Renderer(profile->profile).RestoreModes());
   return RunProgram(*line, {.profile = profile->profile,
-                            .background = settings.background,
+                            .background = BackgroundFor(
+                                settings.background, profile->profile,
+                                choice.type == LineTypeOfOption("--websocket"),
+                                choice.type == &PlainLine() && !drop &&
+                                    std::getenv("REMOTE_ADDR") == nullptr),
                             .typed = profile->typed,
                             .limits = &session,
                             .inbox = std::move(inbox),

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "support/app_run.h"
@@ -137,6 +138,40 @@ TEST(Callers, ABlackBackgroundForALightTerminalAndItsOwnColoursAtTheEnd) {
       for (int c = 1; c <= 80; ++c) own += session.screen().At(c, r).background == -1;
     EXPECT_EQ(own, 80 * 25) << locale;
   }
+}
+
+// GNU screen erases in its own background by default (no "background colour erase"): there
+// black is every blank cell written, and the title is black in every cell, as it is on the
+// outer terminal; a program that took an erase for black (as on xterm) would leave its own
+// background (the same run with TERM saying xterm shows it).
+TEST(Callers, ABlackBackgroundInGnuScreenWithoutBackgroundColourErase) {
+  if (access("/usr/bin/screen", X_OK) != 0) GTEST_SKIP() << "no GNU screen (scripts/deps.sh test)";
+  const std::string dir = MakeTemporaryDirectory();
+  {
+    std::ofstream rc(dir + "/screenrc");
+    rc << "startup_message off\ndeflogin off\nmsgwait 0\nhardstatus off\n";
+  }
+  for (const char* term : {"", "xterm"}) {
+    SessionOptions options;
+    options.directory = dir;
+    const std::string program =
+        std::string(*term ? "TERM=xterm " : "") + "exec " + ProgramPath() + " --background=black";
+    options.command = {"/usr/bin/screen", "-c", dir + "/screenrc", "-q", "/bin/sh", "-c", program};
+    PtySession session(options);
+    ASSERT_TRUE(session.WaitForMenu()) << term << ": " << session.raw_output().substr(0, 300);
+    int black = 0;
+    for (int r = 1; r <= 25; ++r)
+      for (int c = 1; c <= 80; ++c) black += session.screen().At(c, r).background == 0;
+    if (*term) {
+      EXPECT_LT(black, 80 * 25) << "screen's erase took the pen's background after all";
+    } else {
+      EXPECT_EQ(black, 80 * 25);
+      EXPECT_EQ(CompareWithFixture(session.screen(), LoadFixture("menu.screen")), "");
+    }
+    session.Send("\x03");
+    session.WaitForExit();
+  }
+  RemoveDirectory(dir);
 }
 
 TEST(Callers, CtrlLPaintsTheWholeScreenAgain) {

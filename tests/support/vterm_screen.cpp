@@ -69,7 +69,42 @@ void VTermScreenModel::Feed(std::string_view bytes) {
   } else {
     utf8 = bytes;
   }
-  vterm_input_write(vt_, utf8.data(), utf8.size());
+  if (!own_background_erase_) {
+    vterm_input_write(vt_, utf8.data(), utf8.size());
+    return;
+  }
+  // libvterm erases in the pen's background: an erase (CSI J, CSI K) or a scroll at the
+  // bottom row is done here in the default background, and the pen set again after it.
+  auto write = [&](std::string_view text) { vterm_input_write(vt_, text.data(), text.size()); };
+  int rows = 0, columns = 0;
+  vterm_get_size(vt_, &rows, &columns);
+  for (char c : utf8) {
+    if (sequence_.empty() && c != '\x1B') {
+      if (c == '\n' && cursor_row() == rows) {
+        write("\x1B[49m\n");
+        write(pen_);
+      } else {
+        write(std::string_view(&c, 1));
+      }
+      continue;
+    }
+    sequence_ += c;
+    const bool csi = sequence_.size() >= 2 && sequence_[1] == '[';
+    const bool done = sequence_.size() >= 2 && (!csi || (sequence_.size() > 2 && c >= 0x40 && c <= 0x7E));
+    if (!done) continue;
+    if (csi && (c == 'J' || c == 'K')) {
+      write("\x1B[49m" + sequence_);
+      write(pen_);
+    } else {
+      write(sequence_);
+      if (csi && c == 'm') {
+        const std::string params = sequence_.substr(2, sequence_.size() - 3);
+        if (params.empty() || params == "0" || params.starts_with("0;")) pen_.clear();
+        pen_ += sequence_;
+      }
+    }
+    sequence_.clear();
+  }
 }
 
 TermCell VTermScreenModel::At(int column, int row) const {

@@ -35,6 +35,9 @@ class VTermScreenModel {
 
   // CP437 bytes are turned into UTF-8 first, as a BBS terminal would show them.
   void Feed(std::string_view bytes);
+  // From now on, a terminal whose erases and scrolls leave its own background, not the pen's
+  // (no "background colour erase", as GNU screen by default).
+  void EraseInOwnBackground() { own_background_erase_ = true; }
   // What the terminal answered since the last call (to a cursor position request, say).
   std::string TakeAnswers();
   TermCell At(int column, int row) const;  // 1-based
@@ -48,6 +51,11 @@ class VTermScreenModel {
   VTerm* vt_;
   VTermScreen* screen_;
   std::string answers_;
+  bool own_background_erase_ = false;
+  // The escape sequence being read, and the colour sequences since the last reset: what an
+  // erase in the terminal's own background must set again after it.
+  std::string sequence_;
+  std::string pen_;
 };
 
 // A screen fixture: rows of glyphs, a line "--", rows of colour map ("." blank).

@@ -50,19 +50,29 @@ std::string EachReplaced(const std::string& bytes, char from, std::string_view t
 
 // Random screen operations, rendered after each burst, must leave a real terminal emulator
 // showing the model, whatever the cursor moves, colour changes, wraps and scrolls were; and
-// the same behind a host that turns each LF, or each CR, into CR LF.
+// the same behind a host that turns each LF, or each CR, into CR LF; and black drawn with
+// every blank cell on a terminal that erases and scrolls in its own background is black in
+// every cell (drawn as for one that erases in the pen's, it is not).
 TEST_P(RendererProfiles, ATerminalEmulatorAlwaysShowsTheModel) {
   std::mt19937 random(12345);
+  int erased_in_own_background = 0;
   for (int round = 0; round < 20; ++round) {
     Screen model;
     Renderer renderer(GetParam());
     VTermScreenModel term(GetParam());
     VTermScreenModel behind_lf_host(GetParam());
     VTermScreenModel behind_cr_host(GetParam());
+    Renderer every_cell(GetParam(), Background::kBlackEveryCell);
+    Renderer relying_on_erase(GetParam(), Background::kBlack);
+    VTermScreenModel without_bce(GetParam()), relied_on(GetParam());
+    without_bce.EraseInOwnBackground();
+    relied_on.EraseInOwnBackground();
     auto feed = [&](const std::string& bytes) {
       term.Feed(bytes);
       behind_lf_host.Feed(EachReplaced(bytes, '\n', "\r\n"));
       behind_cr_host.Feed(EachReplaced(bytes, '\r', "\r\n"));
+      without_bce.Feed(every_cell.Render(model));
+      relied_on.Feed(relying_on_erase.Render(model));
     };
     for (int burst = 0; burst < 60; ++burst) {
       int ops = std::uniform_int_distribution<int>(1, 12)(random);
@@ -114,9 +124,18 @@ TEST_P(RendererProfiles, ATerminalEmulatorAlwaysShowsTheModel) {
                  GetParam());
       ExpectSame(model, behind_cr_host, where + " behind a host that turns CR into CR LF",
                  GetParam());
+      for (int r = 1; r <= kRows; ++r) {
+        for (int c = 1; c <= kColumns; ++c) {
+          const testing::TermCell cell = without_bce.At(c, r);
+          ASSERT_EQ(cell.background, 0) << where << " without BCE (" << c << "," << r << ")";
+          ASSERT_EQ(cell.glyph, term.At(c, r).glyph) << where << " without BCE";
+          erased_in_own_background += relied_on.At(c, r).background != 0;
+        }
+      }
       if (HasFatalFailure()) return;
     }
   }
+  EXPECT_GT(erased_in_own_background, 0) << "the terminal without BCE is not one";
 }
 
 TEST_P(RendererProfiles, NothingChangedSendsNothing) {
