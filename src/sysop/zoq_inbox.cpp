@@ -390,6 +390,9 @@ int Decide(const Options& options, const std::string& name, bool accepted,
   const int error = errno;
   if (written) unlinkat(decisions, (d.identity + ".shown").c_str(), 0);
   close(decisions);
+  // The inbox's own time set to now: the path unit that watches the inbox hears of the
+  // decision as it hears of an arrival.
+  if (written) utimensat(AT_FDCWD, options.inbox.c_str(), nullptr, 0);
   sigprocmask(SIG_SETMASK, &before, nullptr);
   if (!written) return Fail(kFailure, "cannot keep the decision on " + name + ": " + std::strerror(error));
   std::printf("%s %s by %s\n", name.c_str(), accepted ? "accepted" : "rejected", d.by.c_str());

@@ -267,6 +267,9 @@ TEST(Durability, TheInboxIsFlushedAfterTheApplicationIsNamedInIt) {
   options.command = {"/usr/bin/strace", "-f", "-qq", "-o", trace,
                      "-e", "trace=open,openat,linkat,renameat,renameat2,fsync,fdatasync,close",
                      ProgramPath(), "--inbox", inbox};
+  // LeakSanitizer cannot run under a tracer (the sanitizers' build): the leaks are the other
+  // tests' to find.
+  options.environment = {{"ASAN_OPTIONS", "detect_leaks=0"}};
   {
     PtySession caller(options);
     ASSERT_TRUE(caller.WaitForMenu());
