@@ -13,7 +13,7 @@ case "${1:-}" in
     packages+=(libgtest-dev libvterm-dev man-db groff-base clang libclang-rt-14-dev valgrind
               telnet lintian systemd fail2ban shellcheck mandoc debhelper dpkg-dev "${web[@]}" chromium chromium-driver python3-selenium
               python3-pil systemd-container mmdebstrap iproute2 testssl.sh nftables
-              python3-pyte build-essential python3 libvips-dev strace screen)
+              python3-pyte build-essential python3 libvips-dev strace screen locales)
     ;;
 esac
 
