@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -43,6 +44,9 @@ class SysopLog : public ::testing::Test {
   void SetUp() override {
     if (getuid() != 0) GTEST_SKIP() << "a mount namespace of its own needs root";
     if (access("/usr/bin/unshare", X_OK) != 0) GTEST_SKIP() << "no unshare(1)";
+    // A chroot whose root is no mount point, or a container without the right, has none.
+    if (std::system("/usr/bin/unshare -m true 2>/dev/null") != 0)
+      GTEST_SKIP() << "no mount namespace of its own here";
     work_ = MakeTemporaryDirectory();
     std::filesystem::create_directory(work_ + "/inbox");
     log_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
