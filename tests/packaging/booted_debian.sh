@@ -152,12 +152,12 @@ done
 [[ -n $leader ]] || { echo "the container did not start:"; cat "$work/console.log"; exit 1; }
 inside() { nsenter -t "$leader" -a -- env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root \
              LANG=C.UTF-8 "$@"; }
-# Until its systemd answers at all (its bus comes up a moment after PID 1), then until it
-# has finished starting.
+# Until its systemd answers at all (its bus comes up a moment after PID 1; before it has
+# made /run/systemd/system, systemctl says "offline"), then until it has finished starting.
 state=
 for _ in $(seq 600); do
   state=$(inside timeout 120 systemctl is-system-running --wait 2>/dev/null || true)
-  [[ -n $state ]] && break
+  [[ -n $state && $state != offline ]] && break
   sleep 0.1
 done
 echo "booted: $state"
