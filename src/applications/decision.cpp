@@ -65,6 +65,20 @@ bool PlainWord(std::string_view word) {
          });
 }
 
+// INODE.SECONDS.NANOSECONDS, each a run of digits.
+bool IsIdentity(std::string_view text) {
+  int parts = 0;
+  for (std::size_t at = 0; at <= text.size(); ++parts) {
+    const std::size_t dot = std::min(text.find('.', at), text.size());
+    const std::string_view part = text.substr(at, dot - at);
+    if (part.empty() || part.size() > 20 ||
+        part.find_first_not_of("0123456789") != std::string_view::npos)
+      return false;
+    at = dot + 1;
+  }
+  return parts == 3;
+}
+
 }  // namespace
 
 std::string Identity(const struct stat& st) {
@@ -218,7 +232,7 @@ std::vector<Decision> ReadDecisions(int decisions) {
     if (got > kMostDecisionFile) continue;
     text.resize(got);
     const std::string identity(name.substr(0, name.size() - kDecisionEnding.size()));
-    if (identity.find_first_not_of("0123456789.") != std::string::npos) continue;
+    if (!IsIdentity(identity)) continue;
     if (auto d = ParseDecision(identity, text)) found.push_back(std::move(*d));
   }
   closedir(dir);

@@ -3,6 +3,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -167,7 +168,9 @@ void ShowDecisions(Console& console, const std::optional<Inbox>& inbox, const Ru
       continue;
     // Only where the BBS vouched for the handle it was filed under, and that handle is his.
     if (!VouchedFor(decisions, decision.identity, handle)) continue;
-    const std::int64_t filed = std::stoll(decision.identity.substr(decision.identity.find('.') + 1));
+    // The identity's second part: when the application was written.
+    const std::int64_t filed =
+        std::strtoll(decision.identity.c_str() + decision.identity.find('.') + 1, nullptr, 10);
     DrawDecision(console, decision, filed);
     if (console.GetKey() == 0) (void)console.GetKey();  // an extended key's second byte
     WriteDecisionFile(decisions, decision.identity + ".shown", handle + "\n");

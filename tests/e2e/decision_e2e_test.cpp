@@ -121,6 +121,13 @@ TEST_P(Decisions, TheCallerTheBbsVouchesForSeesHisDecisionOnceAndNobodyElseEver)
                  "end of the month; ask Nova for the group's rules.\"");
   ASSERT_EQ(accepted, 0) << said;
   ASSERT_EQ(Shell(tool + " reject Zap_MEM.APP").first, 0);
+  // What else may lie there (a sysop's hand, a half-made copy) is passed over.
+  const std::string junk = "application X_MEM.APP\nhandle DRX\nkind MEM\ndecision accepted\n"
+                           "by drax\nat 1\nnote \n";
+  Write(inbox_ + "/.decisions/5..decision", junk);
+  Write(inbox_ + "/.decisions/5..vouched", "DRX\n");
+  Write(inbox_ + "/.decisions/1.2.3.decision", "decision maybe\n");
+  Write(inbox_ + "/.decisions/1.2.3.vouched", "DRX\n");
 
   {
     PtySession session(Door("DRX"));
