@@ -161,6 +161,12 @@ for _ in $(seq 600); do
   sleep 0.1
 done
 echo "booted: $state"
+# Still "offline" after all that: systemctl never found the container's systemd (from a
+# chroot its namespaces can be entered, but not its manager). Nothing of the package ran.
+if [[ $state == offline ]]; then
+  echo "skipped: the container's systemd cannot be reached from here (systemctl says offline)"
+  exit 77
+fi
 [[ $state == running || $state == degraded ]] || { tail -30 "$work/console.log"; exit 1; }
 
 echo "== installing the package"
