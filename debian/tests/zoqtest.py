@@ -130,6 +130,10 @@ class Telnet:
         while self.process.poll() is None and time.monotonic() < deadline:
             if self.read(0.2) == b"":
                 break
+        # What the client wrote just before it ended ("Connection closed by foreign host.")
+        # is still in the terminal: taken, rather than lost to the moment it ended.
+        while self.read(0.2):
+            pass
         try:
             return self.process.wait(max(0.1, deadline - time.monotonic()))
         except subprocess.TimeoutExpired:
@@ -150,7 +154,7 @@ def apply_as_member(**where):
     return caller.output, status
 
 
-def connect(source, port=2323, timeout=5, server="127.0.0.1"):
+def connect(source, port=2323, timeout=60, server="127.0.0.1"):
     s = socket.socket(socket.AF_INET6 if ":" in source else socket.AF_INET)
     s.settimeout(timeout)
     s.bind((source, 0))

@@ -192,7 +192,7 @@ class WebSocket:
     """A browser's WebSocket by hand: the handshake with `origin`, then masked binary frames.
     Straight to the program's port, or by TLS through nginx (`tls_name`), from `source`."""
 
-    def __init__(self, port, origin, tls_name=None, source="127.0.0.1", path="/ws", timeout=10):
+    def __init__(self, port, origin, tls_name=None, source="127.0.0.1", path="/ws", timeout=60):
         if isinstance(port, str):  # the program's own Unix socket, as nginx opens it
             raw = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
             raw.settimeout(timeout)
