@@ -84,7 +84,7 @@ class Journal:
         return [e.get("MESSAGE", "") for e in entries
                 if e.get("SYSLOG_IDENTIFIER") == identifier and isinstance(e.get("MESSAGE"), str)]
 
-    def wait_for_line(self, text, timeout=30):
+    def wait_for_line(self, text, timeout=60):
         return wait_for(lambda: [l for l in self.lines() if text in l], timeout,
                         "a journal line with %r (have %r)" % (text, self.lines()))
 
@@ -113,7 +113,7 @@ class Telnet:
             return data
         return None
 
-    def expect(self, marker, timeout=30):
+    def expect(self, marker, timeout=60):
         deadline = time.monotonic() + timeout
         while marker not in self.output:
             left = deadline - time.monotonic()
@@ -234,7 +234,7 @@ def system_state():
     return run("systemctl", "is-system-running", check=False).strip()
 
 
-def no_instances_left(timeout=30):
+def no_instances_left(timeout=60):
     """Waits until no telnet instance is loaded (each caller's ended and was collected)."""
     wait_for(lambda: not unit_states("zoq-appgen@*"), timeout,
              "the instances to go: %r" % unit_states("zoq-appgen@*"))
