@@ -65,6 +65,8 @@ const ApplicationForm kArtistForm{
     .title = "ANSi/VGA",
     .title_indent = 25,
     .suffix = "ANSI",
+    .menu = {"                │ [ ]  Apply as an ANSi/VGA ARTiST         │                    ",
+             "................a.2.2..ff777.78.88.88888888.888888.........a...................."},
     .picture = {kArtistPicture, kArtistColours},
     .answers = kAnswers,
     .row_after_last_answer = 15,

@@ -83,6 +83,8 @@ const ApplicationForm kCourierForm{
     .title = "Courier",
     .title_indent = 26,
     .suffix = "COUR",
+    .menu = {"                · [ ]  Apply as a Courier                                       ",
+             "................2.2.2..ff777.78.8.8888888......................................."},
     .picture = {kCourierPicture, kCourierColours},
     .answers = kAnswers,
     .row_after_last_answer = 21,

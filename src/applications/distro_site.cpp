@@ -104,6 +104,8 @@ const ApplicationForm kDistroSiteForm{
     .title = "Distro Site",
     .title_indent = 24,
     .suffix = "DIST",
+    .menu = {"                │ [ ]  Apply as a Distro Site              │                    ",
+             "................2.2.2..ff777.78.8.888888.8888..............2...................."},
     .picture = {kDistroSitePicture, kDistroSiteColours},
     .answers = kAnswers,
     .row_after_last_answer = 21,

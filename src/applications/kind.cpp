@@ -8,12 +8,6 @@ const ApplicationForm& FormOf(ApplicationKind kind) {
   return kMemberForm;  // not reached: every kind has its row
 }
 
-std::optional<ApplicationKind> KindAtMenuRow(int row) {
-  for (const KindEntry& entry : kApplicationKinds)
-    if (entry.menu_row == row) return entry.kind;
-  return std::nullopt;
-}
-
 std::size_t AnswerCount(const ApplicationForm& form) {
   return std::size(kPersonalAnswers) + form.answers.size();
 }

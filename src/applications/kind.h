@@ -12,7 +12,11 @@
 
 namespace zoq {
 
-enum class ApplicationKind { Artist, Member, Courier, DistroSite };
+enum class ApplicationKind {
+#define ZOQ_KIND(kind, form) kind,
+#include "applications/kinds.inc"
+#undef ZOQ_KIND
+};
 
 struct AnswerSlot {
   int column;  // the slot's first dot, where ReadLine starts
@@ -32,6 +36,13 @@ inline constexpr AnswerRow kPersonalAnswers[] = {
     {"CurrentAge", {57, 2}}, {"City", {50, 3}},          {"State", {51, 4}},
 };
 
+// The kind's row of the menu's picture, as it looks and its colour map: its "[ ]" slot at
+// columns 19 to 21 and its words in the box.
+struct MenuRow {
+  std::string_view glyphs;
+  std::string_view colours;
+};
+
 // The note after the first prompt.
 struct Note {
   bool empty_line_first;
@@ -46,6 +57,7 @@ struct ApplicationForm {
   std::string_view title;   // "Member": header line 2, the trailer's thanks
   int title_indent;         // leading spaces of header line 2
   std::string_view suffix;  // "MEM": the file is "ZOQ-MEM.APP"
+  MenuRow menu;
   Picture picture;
   std::span<const AnswerRow> answers;      // the kind's own, read after the personal ones
   int row_after_last_answer;               // the first prompt is written from column 1 of this row
@@ -53,34 +65,22 @@ struct ApplicationForm {
   Note note;
 };
 
-extern const ApplicationForm kArtistForm;
-extern const ApplicationForm kMemberForm;
-extern const ApplicationForm kCourierForm;
-extern const ApplicationForm kDistroSiteForm;
+#define ZOQ_KIND(kind, form) extern const ApplicationForm form;
+#include "applications/kinds.inc"
+#undef ZOQ_KIND
 
-// Every kind with its record, in the menu's order, from row 8 down, Quit Program below the
-// last: a fifth kind is one more row here (and a row of the menu's picture).
 struct KindEntry {
   ApplicationKind kind;
-  int menu_row;  // the menu row that chooses it
   const ApplicationForm* form;
 };
+// Every kind with its record, in the menu's order.
 inline constexpr KindEntry kApplicationKinds[] = {
-    {ApplicationKind::Artist, 8, &kArtistForm},
-    {ApplicationKind::Member, 9, &kMemberForm},
-    {ApplicationKind::Courier, 10, &kCourierForm},
-    {ApplicationKind::DistroSite, 11, &kDistroSiteForm},
+#define ZOQ_KIND(kind, form) {ApplicationKind::kind, &form},
+#include "applications/kinds.inc"
+#undef ZOQ_KIND
 };
-static_assert([] {
-  int row = kApplicationKinds[0].menu_row;
-  for (const KindEntry& entry : kApplicationKinds)
-    if (entry.menu_row != row++) return false;
-  return kApplicationKinds[0].menu_row == 8;
-}(), "the kinds' menu rows follow each other from row 8");
 
 const ApplicationForm& FormOf(ApplicationKind kind);
-// The kind the menu's `row` chooses, if any.
-std::optional<ApplicationKind> KindAtMenuRow(int row);
 
 // Every answer of the kind, personal ones first.
 std::size_t AnswerCount(const ApplicationForm& form);

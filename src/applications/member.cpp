@@ -94,6 +94,8 @@ const ApplicationForm kMemberForm{
     .title = "Member",
     .title_indent = 27,
     .suffix = "MEM",
+    .menu = {"                  [ ]  Apply as a Member                   │                    ",
+             "..................2.2..ff777.78.8.888888...................2...................."},
     .picture = {kMemberPicture, kMemberColours},
     .answers = kAnswers,
     .row_after_last_answer = 20,

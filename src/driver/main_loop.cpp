@@ -8,7 +8,6 @@ namespace zoq {
 
 namespace {
 
-constexpr int kMarkerColumn = 20;
 constexpr std::uint8_t kMarker = 0xF9;  // "∙"
 
 // Entering a state takes the marker from both neighbouring slots and draws it in its own.
@@ -18,7 +17,7 @@ void EnterMenuState(Console& console, int row) {
     console.MoveCursor(kMarkerColumn, row - 1);
     console.WriteChar(' ');
   }
-  if (row < kLastMenuRow) {
+  if (row < kQuitRow) {
     console.MoveCursor(kMarkerColumn, row + 1);
     console.WriteChar(' ');
   }
@@ -33,12 +32,13 @@ MenuStep MenuTransition(int row, std::uint8_t key) {
   // Whole bytes, no folding of case: an arrow's scan code arrives as "H" or "P" after its 0.
   switch (key) {
     case '2':
-    case 'P': return {row < kLastMenuRow ? row + 1 : row};
+    case 'P': return {row < kQuitRow ? row + 1 : row};
     case '8':
     case 'H': return {row > kFirstMenuRow ? row - 1 : row};
     case '\r':
-      if (row == kLastMenuRow) return {row, std::nullopt, true};
-      return {row, KindAtMenuRow(row)};
+      if (row == kQuitRow) return {row, std::nullopt, true};
+      if (row < kFirstMenuRow || row > kQuitRow) return {row};
+      return {row, kApplicationKinds[row - kFirstMenuRow].kind};
     default: return {row};
   }
 }

@@ -5,13 +5,11 @@
 
 #include "applications/application.h"
 #include "console/console.h"
+#include "driver/menu_screen.h"
 #include "line/link.h"
 
 namespace zoq {
 
-constexpr int kFirstMenuRow = 8;
-// Quit Program, below the kinds' rows.
-constexpr int kLastMenuRow = kFirstMenuRow + static_cast<int>(std::size(kApplicationKinds));
 
 // Where one key takes the menu from the state of `row`.
 struct MenuStep {

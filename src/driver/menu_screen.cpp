@@ -8,8 +8,9 @@ namespace zoq {
 
 namespace {
 
-// The finished title and menu screen, rows 1 to 13.
-constexpr std::string_view kMenuPicture[] = {
+// The title and the box's top, rows 1 to 7; each kind's row follows from its record, then
+// Quit Program and the box's bottom.
+constexpr std::string_view kTitlePicture[] = {
     "                                                                                ",
     "                      Application Coded by » The Umbra                          ",
     "                                                                                ",
@@ -17,15 +18,9 @@ constexpr std::string_view kMenuPicture[] = {
     "                               version 1.1                                      ",
     "                                                                                ",
     "                ┌──────────   ─  ·      · ──     ──────────┐                    ",
-    "                │ [ ]  Apply as an ANSi/VGA ARTiST         │                    ",
-    "                  [ ]  Apply as a Member                   │                    ",
-    "                · [ ]  Apply as a Courier                                       ",
-    "                │ [ ]  Apply as a Distro Site              │                    ",
-    "                  [ ]  Quit Program                        │                    ",
-    "                └ ───   ───── ───────── ── ─────   ── ── ─                      ",
 };
 
-constexpr std::string_view kMenuColours[] = {
+constexpr std::string_view kTitleColours[] = {
     "................................................................................",
     "......................f1888888888.f1888.88.1.f18.8881f..........................",
     "................................................................................",
@@ -33,28 +28,34 @@ constexpr std::string_view kMenuColours[] = {
     "...............................9999999.fff......................................",
     "................................................................................",
     "................fffaaaa2222...2..2......2.22.....22222aaffff....................",
-    "................a.2.2..ff777.78.88.88888888.888888.........a....................",
-    "..................2.2..ff777.78.8.888888...................2....................",
-    "................2.2.2..ff777.78.8.8888888.......................................",
-    "................2.2.2..ff777.78.8.888888.8888..............2....................",
-    "..................2.2..ff77.7788888........................a....................",
-    "................f.faa...aaaa2.222222222.22.22222...22.aa.f......................",
 };
+
+constexpr MenuRow kQuitPicture = {
+    "                  [ ]  Quit Program                        │                    ",
+    "..................2.2..ff77.7788888........................a...................."};
+
+constexpr MenuRow kBottomPicture = {
+    "                └ ───   ───── ───────── ── ─────   ── ── ─                      ",
+    "................f.faa...aaaa2.222222222.22.22222...22.aa.f......................"};
 
 constexpr int kTitleRow = 4;
 constexpr int kVersionRow = 5;
-constexpr int kFirstBoxRow = 7;
 constexpr int kTitlePause = 50;  // milliseconds before each letter of the title
 
 void PaintFromPicture(Console& console, int row) {
-  PaintRow(console, kMenuPicture[row - 1], kMenuColours[row - 1]);
+  PaintRow(console, kTitlePicture[row - 1], kTitleColours[row - 1]);
+}
+
+void PaintMenuRow(Console& console, const MenuRow& row) {
+  PaintRow(console, row.glyphs, row.colours);
+  console.NewLine();
 }
 
 // The title's letters, left to right, take their final colours one by one.
 void AnimateTitleRow(Console& console, int row) {
-  const std::string glyphs = Cp437FromUtf8(kMenuPicture[row - 1]);
+  const std::string glyphs = Cp437FromUtf8(kTitlePicture[row - 1]);
   for (int column = 1; column <= kColumns; ++column) {
-    int colour = ColourAt(kMenuColours[row - 1], column);
+    int colour = ColourAt(kTitleColours[row - 1], column);
     if (colour < 0) continue;
     console.Pause(kTitlePause);
     console.MoveCursor(column, row);
@@ -64,7 +65,7 @@ void AnimateTitleRow(Console& console, int row) {
 }
 
 std::string TrimmedRow(int row) {
-  std::string text = Cp437FromUtf8(kMenuPicture[row - 1]);
+  std::string text = Cp437FromUtf8(kTitlePicture[row - 1]);
   text.erase(text.find_last_not_of(' ') + 1);
   return text;
 }
@@ -88,10 +89,11 @@ void DrawMenuScreen(Console& console) {
   console.NewLine();
   console.NewLine();
 
-  for (int row = kFirstBoxRow; row <= static_cast<int>(std::size(kMenuPicture)); ++row) {
-    PaintFromPicture(console, row);
-    console.NewLine();
-  }
+  PaintFromPicture(console, static_cast<int>(std::size(kTitlePicture)));
+  console.NewLine();
+  for (const KindEntry& entry : kApplicationKinds) PaintMenuRow(console, entry.form->menu);
+  PaintMenuRow(console, kQuitPicture);
+  PaintMenuRow(console, kBottomPicture);
 }
 
 }  // namespace zoq

@@ -13,12 +13,8 @@ using namespace zoq::testing;
 struct Kind {
   ApplicationKind kind;
   int first_prompt, second_prompt;
-  int menu_downs() const { return MenuRow() - 8; }
-  int MenuRow() const {
-    for (const KindEntry& entry : kApplicationKinds)
-      if (entry.kind == kind) return entry.menu_row;
-    return 0;
-  }
+  int menu_downs() const { return MenuRow() - kFirstMenuRow; }
+  int MenuRow() const { return MenuRowOf(kind); }
   std::string stem() const { return FixtureStem(kind); }
 };
 

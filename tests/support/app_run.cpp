@@ -16,7 +16,7 @@ AppOutcome RunOneApplication(ApplicationKind kind, const std::string& typed) {
   Console console(link, OutputProfile::kUtf8);
   // As the menu leaves it: colour 10, the cursor just right of the marker.
   console.SetTextColour(10);
-  console.MoveCursor(21, 8 + static_cast<int>(kind));
+  console.MoveCursor(kMarkerColumn + 1, MenuRowOf(kind));
   int status = 0;
   try {
     RunApplication(console, kind, std::nullopt);
@@ -44,7 +44,16 @@ std::vector<ApplicationKind> AllKinds() {
 
 std::string FixtureStem(ApplicationKind kind) { return std::string(FormOf(kind).name); }
 
-std::string QuitKeys() { return std::string(std::size(kApplicationKinds), '2') + "\r"; }
+int MenuRowOf(ApplicationKind kind) {
+  int row = kFirstMenuRow;
+  for (const KindEntry& entry : kApplicationKinds) {
+    if (entry.kind == kind) return row;
+    ++row;
+  }
+  return 0;
+}
+
+std::string QuitKeys() { return std::string(kQuitRow - kFirstMenuRow, '2') + "\r"; }
 
 ScratchDirectory::ScratchDirectory() : path_(MakeTemporaryDirectory()) {
   previous_ = std::filesystem::current_path().string();

@@ -7,6 +7,7 @@
 
 #include "applications/application.h"
 #include "console/screen.h"
+#include "driver/menu_screen.h"
 #include "support/fake_link.h"
 
 namespace zoq::testing {
@@ -27,6 +28,8 @@ std::string NumberedAnswers(int last, int first = 1, std::string_view enter = "\
 std::vector<ApplicationKind> AllKinds();
 // Its fixtures' stem ("member_form.screen"): the kind's name in its record.
 std::string FixtureStem(ApplicationKind kind);
+// The menu row that chooses the kind.
+int MenuRowOf(ApplicationKind kind);
 // The keys that take the marker from the first row down to Quit Program and choose it.
 std::string QuitKeys();
 int AnswerCountOf(ApplicationKind kind);  // from the record

@@ -44,10 +44,10 @@ TEST(Menu, KeyScriptsEndOnTheirRowOrDispatch) {
       {"2", {9, {}, false}},
       {"P", {9, {}, false}},
       {std::string(kDown, 2), {9, {}, false}},
-      {QuitKeys().substr(0, QuitKeys().size() - 1) + "222", {kLastMenuRow, {}, false}},  // held
+      {QuitKeys().substr(0, QuitKeys().size() - 1) + "222", {kQuitRow, {}, false}},  // held
       {QuitKeys().substr(0, QuitKeys().size() - 1) + "P" + std::string(kDown, 2),
-       {kLastMenuRow, {}, false}},
-      {QuitKeys().substr(0, QuitKeys().size() - 1) + "8", {kLastMenuRow - 1, {}, false}},
+       {kQuitRow, {}, false}},
+      {QuitKeys().substr(0, QuitKeys().size() - 1) + "8", {kQuitRow - 1, {}, false}},
       {"222H", {10, {}, false}},
       {"ph\x1B \t\x03"
        "4",
@@ -58,7 +58,7 @@ TEST(Menu, KeyScriptsEndOnTheirRowOrDispatch) {
       {"2\r", {9, K::Member, false}},
       {"22\r", {10, K::Courier, false}},
       {"222\r", {11, K::DistroSite, false}},
-      {QuitKeys(), {kLastMenuRow, {}, true}},
+      {QuitKeys(), {kQuitRow, {}, true}},
       {"22222228888888\r", {8, K::Artist, false}},
   };
   for (const Case& c : cases) {
