@@ -21,9 +21,20 @@ import time
 SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 INBOX = "/var/lib/zoq-appgen/inbox"
 CLEAR = b"\x1b[2J"  # the title's first erase: the caller has his title
+
+def read_menu_geometry(fixtures):
+    """The title and menu screen's places, as the program has them (menu.geometry)."""
+    with open(os.path.join(fixtures, "menu.geometry")) as f:
+        return {key: int(value) for key, value in
+                (line.split() for line in f if line.strip() and not line.startswith("#"))}
+
+
+MENU = read_menu_geometry(os.path.join(SOURCE, "tests", "fixtures"))
+# From the menu's first row down to Quit Program, and Enter.
+QUIT_KEYS = b"2" * (MENU["quit_row"] - MENU["first_row"]) + b"\r"
 # The member application of the fixtures: Down and Enter at the menu, the answers a1 to a23,
 # Enter at both prompts, then down to Quit Program and Enter.
-MEMBER_KEYS = (b"2\r" + b"".join(b"a%d\r" % i for i in range(1, 24)) + b"\r\r" + b"2222\r")
+MEMBER_KEYS = b"2\r" + b"".join(b"a%d\r" % i for i in range(1, 24)) + b"\r\r" + QUIT_KEYS
 
 
 def fixture(name):

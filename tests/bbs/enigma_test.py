@@ -146,8 +146,21 @@ def differences(a, b):
     return len(wrong), wrong[:5]
 
 
+
+def read_menu_geometry(fixtures):
+    """The title and menu screen's places, as the program has them (menu.geometry)."""
+    with open(os.path.join(fixtures, "menu.geometry")) as f:
+        return {key: int(value) for key, value in
+                (line.split() for line in f if line.strip() and not line.startswith("#"))}
+
+
+MENU = read_menu_geometry(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..",
+                                        "fixtures"))
+
+
 def menu_ready(t):
-    return "Quit Program" in t.text(12) and "\u2514" in t.text(13) and t.buffer[7][19].data == "\u2219"
+    return ("Quit Program" in t.text(MENU["quit_row"]) and "\u2514" in t.text(MENU["bottom_row"])
+            and t.buffer[MENU["first_row"] - 1][MENU["marker_column"] - 1].data == "\u2219")
 
 
 def form_ready(t):
@@ -187,7 +200,7 @@ def walk(t, record):
 
 
 def quit_keys():
-    return "2222\r"
+    return "2" * (MENU["quit_row"] - MENU["first_row"]) + "\r"
 
 
 def free_port():

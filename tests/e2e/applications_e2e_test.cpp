@@ -9,21 +9,19 @@ namespace {
 
 using namespace zoq::testing;
 
-// The rows the two prompts are seen on, beside what each kind's record says.
+// Every kind from the one list; what each shows is in its fixtures.
 struct Kind {
   ApplicationKind kind;
-  int first_prompt, second_prompt;
   int menu_downs() const { return MenuRow() - kFirstMenuRow; }
   int MenuRow() const { return MenuRowOf(kind); }
   std::string stem() const { return FixtureStem(kind); }
 };
 
-const Kind kKinds[] = {
-    {ApplicationKind::Artist, 15, 20},
-    {ApplicationKind::Member, 20, 25},
-    {ApplicationKind::Courier, 21, 25},
-    {ApplicationKind::DistroSite, 21, 25},
-};
+std::vector<Kind> EveryKind() {
+  std::vector<Kind> kinds;
+  for (ApplicationKind kind : AllKinds()) kinds.push_back({kind});
+  return kinds;
+}
 
 bool CursorAt(const VTermScreenModel& s, int column, int row) {
   return s.cursor_column() == column && s.cursor_row() == row;
@@ -52,9 +50,15 @@ TEST_P(Forms, TheFormIsDrawnCellByCellAndTheAnswersEndInTheFile) {
     EXPECT_EQ(CompareWithFixture(session.screen(), fixture), "") << locale;
 
     session.Send(NumberedAnswers(AnswerCountOf(kind.kind)));
-    ASSERT_TRUE(session.WaitForText(kind.first_prompt, "Press Enter")) << locale;
+    ASSERT_TRUE(session.WaitFor([](const VTermScreenModel& s) {
+      return s.RowText(s.cursor_row()).find("Press Enter") != std::string::npos;
+    })) << locale;
     session.Send("\r");
-    ASSERT_TRUE(session.WaitForText(kind.second_prompt, "Press Enter")) << locale;
+    const ScreenFixture last = LoadFixture(kind.stem() + "_numbered.screen");
+    ASSERT_TRUE(session.WaitFor(
+        [&](const VTermScreenModel& s) { return CompareWithFixture(s, last).empty(); }))
+        << locale << "\n"
+        << CompareWithFixture(session.screen(), last);
     session.Send("\r");
     ASSERT_TRUE(session.WaitForMenu()) << "the menu is drawn anew with the marker on row 8";
     EXPECT_EQ(CompareWithFixture(session.screen(), LoadFixture("menu.screen")), "");
@@ -64,19 +68,12 @@ TEST_P(Forms, TheFormIsDrawnCellByCellAndTheAnswersEndInTheFile) {
   }
 }
 
-// The facts above are the tests' own; a kind without them is a kind no test here runs.
-TEST(Forms, EveryKindHasItsFactsHere) {
-  std::vector<ApplicationKind> here;
-  for (const Kind& kind : kKinds) here.push_back(kind.kind);
-  EXPECT_EQ(here, AllKinds());
-}
-
-INSTANTIATE_TEST_SUITE_P(Kinds, Forms, ::testing::ValuesIn(kKinds),
+INSTANTIATE_TEST_SUITE_P(Kinds, Forms, ::testing::ValuesIn(EveryKind()),
                          [](const ::testing::TestParamInfo<Kind>& p) { return p.param.stem(); });
 
 TEST(MemberRun, TheEchoIsGreenOverTheDotsAndTheNoteAndPromptsHaveTheirRowsAndColours) {
   PtySession session;
-  ChooseFromMenu(session, kKinds[1]);
+  ChooseFromMenu(session, Kind{ApplicationKind::Member});
   ASSERT_TRUE(session.WaitFor([](const VTermScreenModel& s) { return CursorAt(s, 13, 2); }));
   session.Send("Dr X");
   ASSERT_TRUE(session.WaitFor([](const VTermScreenModel& s) { return CursorAt(s, 17, 2); }));

@@ -129,8 +129,8 @@ TEST(Callers, ABlackBackgroundForALightTerminalAndItsOwnColoursAtTheEnd) {
     for (int r = 1; r <= 25; ++r)
       for (int c = 1; c <= 80; ++c) black += session.screen().At(c, r).background == 0;
     EXPECT_EQ(black, 80 * 25) << locale;
-    session.Send("\x1B[B\x1B[B\x1B[B\x1B[B");  // down to Quit Program
-    ASSERT_TRUE(session.WaitForMenu(12)) << locale;
+    session.Send(DownsToQuit());  // down to Quit Program
+    ASSERT_TRUE(session.WaitForMenu(kQuitRow)) << locale;
     session.Send("\r");
     EXPECT_EQ(session.WaitForExit(), 0) << locale;
     int own = 0;

@@ -282,11 +282,12 @@ TEST(Door32, ATelnetLineHandedOverByTheDropFile) {
   };
   auto menu = [&](int row) {
     return [&, row] {
-      return screen.At(58, 13).glyph == U'─' && screen.At(20, row).glyph == U'∙' &&
+      return screen.At(58, kMenuBottomRow).glyph == U'─' &&
+             screen.At(kMarkerColumn, row).glyph == U'∙' &&
              screen.cursor_row() == row;
     };
   };
-  ASSERT_TRUE(read_until(menu(8)));
+  ASSERT_TRUE(read_until(menu(kFirstMenuRow)));
   EXPECT_EQ(CompareWithFixture(screen, LoadFixture("menu.screen")), "");
   EXPECT_EQ(agreed, 4) << "echo, no go-ahead, binary both ways";
   std::string typed = "2\r";

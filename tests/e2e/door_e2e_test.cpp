@@ -77,7 +77,7 @@ TEST(Door, PipesServeAsTheLineToo) {
   ASSERT_TRUE(session.WaitForMenu());
   EXPECT_EQ(CompareWithFixture(session.screen(), LoadFixture("menu.screen")), "");
   session.Send("\x1B[A\x1B[A\x1B[A\x1B[A");     // Up: nothing above row 8
-  session.Send("8\x1B[B\x1B[B\x1B[B\x1B[B\n");  // Enter as LF on Quit Program
+  session.Send("8" + DownsToQuit() + "\n");  // Enter as LF on Quit Program
   EXPECT_EQ(session.WaitForExit(), 0);
   EXPECT_EQ(session.screen().RowText(8), std::string(80, ' '));
 }

@@ -9,6 +9,7 @@
 
 #include "support/pty_session.h"
 #include "support/vterm_screen.h"
+#include "support/app_run.h"
 
 namespace zoq {
 namespace {
@@ -56,27 +57,25 @@ TEST(MenuScreen, TitleAndVersionAreDarkGreyBeforeTheFirstLetterIsRecoloured) {
 
 TEST(MenuScreen, TheMarkerMovesWithArrowsDigitsAndLettersAndStaysAtTheEnds) {
   PtySession session;
-  ASSERT_TRUE(session.WaitForMenu(8));
-  session.Send("\x1B[A");  // Up on row 8: nothing moves
-  session.Send("\x1B[B");
-  ASSERT_TRUE(session.WaitForMenu(9));
-  session.Send("2");
-  ASSERT_TRUE(session.WaitForMenu(10));
-  session.Send("P");
-  ASSERT_TRUE(session.WaitForMenu(11));
-  session.Send("\x1BOB");
-  ASSERT_TRUE(session.WaitForMenu(12));
-  session.Send("2");  // nothing below row 12
-  session.Send("8");
-  ASSERT_TRUE(session.WaitForMenu(11));
-  session.Send("H");
-  ASSERT_TRUE(session.WaitForMenu(10));
-  session.Send("\x1Bm");  // Alt+M: scan code 32h, like "2"
-  ASSERT_TRUE(session.WaitForMenu(11));
-  for (int row = 8; row <= 12; ++row) {
-    EXPECT_EQ(session.screen().At(20, row).glyph, row == 11 ? U'∙' : U' ') << row;
+  ASSERT_TRUE(session.WaitForMenu(kFirstMenuRow));
+  session.Send("\x1B[A");  // Up on the first row: nothing moves
+  const char* const downs[] = {"\x1B[B", "2", "P", "\x1BOB"};
+  for (int row = kFirstMenuRow + 1; row <= kQuitRow; ++row) {
+    session.Send(downs[(row - kFirstMenuRow - 1) % std::size(downs)]);
+    ASSERT_TRUE(session.WaitForMenu(row));
   }
-  EXPECT_EQ(session.screen().At(20, 11).colour, 10);
+  session.Send("2");  // nothing below Quit Program
+  session.Send("8");
+  ASSERT_TRUE(session.WaitForMenu(kQuitRow - 1));
+  session.Send("H");
+  ASSERT_TRUE(session.WaitForMenu(kQuitRow - 2));
+  session.Send("\x1Bm");  // Alt+M: scan code 32h, like "2"
+  ASSERT_TRUE(session.WaitForMenu(kQuitRow - 1));
+  for (int row = kFirstMenuRow; row <= kQuitRow; ++row) {
+    EXPECT_EQ(session.screen().At(kMarkerColumn, row).glyph, row == kQuitRow - 1 ? U'∙' : U' ')
+        << row;
+  }
+  EXPECT_EQ(session.screen().At(kMarkerColumn, kQuitRow - 1).colour, 10);
 }
 
 TEST(MenuScreen, KeysTypedDuringTheAnimationAreActedOnInOrder) {
@@ -101,7 +100,7 @@ pid_t ChildOf(pid_t parent) {
 TEST(MenuScreen, QuitClearsTheScreenAndExitsWithZero) {
   PtySession session;
   ASSERT_TRUE(session.WaitForMenu());
-  session.Send("\x1B[B\x1B[B\x1B[B\x1B[B\r");
+  session.Send(DownsToQuit() + "\r");
   EXPECT_EQ(session.WaitForExit(), 0);
   for (int r = 1; r <= 25; ++r) EXPECT_EQ(session.screen().RowText(r), std::string(80, ' ')) << r;
   EXPECT_EQ(session.screen().cursor_column(), 1);
@@ -123,7 +122,7 @@ TEST(MenuScreen, EveryEndGivesTheTerminalBackAsItWas) {
     int status;
     std::string input = "";  // a redirection of the program's standard input
   } endings[] = {
-      {"quit", [](PtySession& s, pid_t) { s.Send("8\x1B[B\x1B[B\x1B[B\x1B[B\r"); }, 0},
+      {"quit", [](PtySession& s, pid_t) { s.Send("8" + DownsToQuit() + "\r"); }, 0},
       {"ctrl-c", [](PtySession& s, pid_t) { s.Send("\x03"); }, 255},
       {"sigint", [](PtySession&, pid_t p) { kill(p, SIGINT); }, 255},
       {"sigterm", [](PtySession&, pid_t p) { kill(p, SIGTERM); }, 255},

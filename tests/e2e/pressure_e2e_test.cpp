@@ -299,8 +299,8 @@ TEST(Pressure, AnEndFromOutsideLeavesTheCursorBelowEverythingDrawn) {
       session.Signal(signal_number);
       EXPECT_EQ(session.WaitForExit(), 255);
       EXPECT_EQ(session.screen().cursor_column(), 1) << strsignal(signal_number) << " " << locale;
-      EXPECT_EQ(session.screen().cursor_row(), 14)
-          << strsignal(signal_number) << " " << locale << ": the menu's box ends on row 13";
+      EXPECT_EQ(session.screen().cursor_row(), kRowAfterMenu)
+          << strsignal(signal_number) << " " << locale << ": below the menu's box";
     }
   }
 }

@@ -282,7 +282,7 @@ TEST(Durability, TheInboxIsFlushedAfterTheApplicationIsNamedInIt) {
         [](const VTermScreenModel& s) { return s.cursor_column() == 13 && s.cursor_row() == 2; }));
     caller.Send("DRX\r" + NumberedAnswers(23, 2));
     ASSERT_TRUE(caller.WaitForText(20, "Press Enter"));
-    caller.Send("\r\r" + std::string("\x1B[B\x1B[B\x1B[B\x1B[B\r"));
+    caller.Send("\r\r" + DownsToQuit() + "\r");
     EXPECT_EQ(caller.WaitForExit(), 0);
   }
   ASSERT_TRUE(std::filesystem::exists(inbox + "/DRX_MEM.APP"));

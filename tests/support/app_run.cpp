@@ -53,6 +53,12 @@ int MenuRowOf(ApplicationKind kind) {
   return 0;
 }
 
+std::string DownsToQuit(std::string_view down) {
+  std::string keys;
+  for (int row = kFirstMenuRow; row < kQuitRow; ++row) keys += down;
+  return keys;
+}
+
 std::string QuitKeys() { return std::string(kQuitRow - kFirstMenuRow, '2') + "\r"; }
 
 ScratchDirectory::ScratchDirectory() : path_(MakeTemporaryDirectory()) {

@@ -32,6 +32,8 @@ std::string FixtureStem(ApplicationKind kind);
 int MenuRowOf(ApplicationKind kind);
 // The keys that take the marker from the first row down to Quit Program and choose it.
 std::string QuitKeys();
+// The Down arrows (`down`: another key for Down) from the first row to Quit Program.
+std::string DownsToQuit(std::string_view down = "\x1B[B");
 int AnswerCountOf(ApplicationKind kind);  // from the record
 
 // Makes a scratch directory the current one for the life of the object.

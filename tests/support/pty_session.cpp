@@ -19,6 +19,7 @@
 #include <stdexcept>
 
 #include "console/cp437.h"
+#include "driver/menu_screen.h"
 
 namespace zoq::testing {
 
@@ -305,7 +306,8 @@ bool PtySession::WaitForText(int row, const std::string& utf8_text,
 
 bool PtySession::WaitForMenu(int row) {
   return WaitFor([row](const VTermScreenModel& s) {
-    return s.At(58, 13).glyph == U'─' && s.At(20, row).glyph == U'∙' && s.cursor_column() == 21 &&
+    return s.At(58, kMenuBottomRow).glyph == U'─' && s.At(kMarkerColumn, row).glyph == U'∙' &&
+           s.cursor_column() == kMarkerColumn + 1 &&
            s.cursor_row() == row;
   });
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/vterm_screen.h"
+#include "driver/menu_screen.h"
 
 namespace zoq::testing {
 
@@ -66,7 +67,7 @@ class PtySession {
   bool WaitForText(int row, const std::string& utf8_text,
                    std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
   // The menu finished and waiting, marker on `row`.
-  bool WaitForMenu(int row = 8);
+  bool WaitForMenu(int row = kFirstMenuRow);
   // Reads what is left and waits for the program to end; its exit status, or -1 (signal, or
   // still running after `timeout`).
   int WaitForExit(std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));

@@ -46,7 +46,7 @@ bool TitleDone(const TermFrame& f) {
   auto at = [&](int column, int row) {
     return f.cells[static_cast<std::size_t>((row - 1) * 80 + column - 1)].glyph;
   };
-  return at(20, 8) == U'∙' && at(58, 13) == U'─';
+  return at(kMarkerColumn, kFirstMenuRow) == U'∙' && at(58, kMenuBottomRow) == U'─';
 }
 
 bool Decorates(char32_t glyph) { return glyph >= U'\u2500' && glyph <= U'\u259F'; }

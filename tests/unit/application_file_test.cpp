@@ -94,6 +94,20 @@ TEST(ApplicationFile, HeaderAndTrailerHaveTheirLengthsForEveryKind) {
   }
 }
 
+// Any kind's: its header opens its files, its trailer ends them.
+TEST(ApplicationFile, EveryKindsFilesOpenWithItsHeaderAndEndWithItsTrailer) {
+  for (const KindEntry& entry : kApplicationKinds) {
+    const std::string stem(entry.form->name);
+    const std::string header = ApplicationHeader(*entry.form);
+    const std::string trailer = ApplicationTrailer(*entry.form, kBoardPhoneNumber);
+    for (const char* answers : {"_numbered.app", "_empty.app"}) {
+      const std::string file = ReadFile(FixturePath(stem + answers));
+      EXPECT_TRUE(file.starts_with(header)) << stem << answers;
+      EXPECT_TRUE(file.ends_with(trailer)) << stem << answers;
+    }
+  }
+}
+
 // Without a disk: the bytes for numbered and for empty answers, kind by kind.
 TEST(ApplicationFile, TheBytesOfEveryKindFromItsAnswersAlone) {
   for (const KindEntry& entry : kApplicationKinds) {

@@ -113,6 +113,17 @@ TEST_P(EveryKind, ASecondRunReplacesTheFirst) {
   EXPECT_EQ(scratch_.Files(), std::vector<std::string>{FileName(kind)});
 }
 
+// The echo's colour over the dots, the prompts' and the note's rows and words, and what
+// scrolled: the screen at the last prompt, for a kind of any number.
+TEST_P(EveryKind, NumberedAnswersLeaveTheScreenOfItsFixtureAtTheLastPrompt) {
+  const K kind = GetParam();
+  AppOutcome outcome = RunOneApplication(kind, NumberedAnswers(AnswerCountOf(kind)) + "\r");
+  EXPECT_EQ(outcome.status, 255) << "the line hangs up at the last prompt";
+  EXPECT_EQ(CompareModelWithFixture(outcome.screen,
+                                    LoadFixture(FixtureStem(kind) + "_numbered.screen")),
+            "");
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, EveryKind,
                          ::testing::ValuesIn(AllKinds()),
                          [](const ::testing::TestParamInfo<K>& p) { return FixtureStem(p.param); });
@@ -237,7 +248,7 @@ TEST(ApplicationRun, EachKindEchoesInItsOwnColourOverTheDots) {
   ScratchDirectory scratch;
   const std::pair<K, int> colours[] = {{K::Artist, 10}, {K::Member, 10}, {K::Courier, 15},
                                        {K::DistroSite, 10}};
-  ASSERT_EQ(std::size(colours), AllKinds().size()) << "a kind without its echo's colour here";
+  // A kind of its own beside these: its echo stands in its numbered screen's fixture.
   for (auto [kind, colour] : colours) {
     AppOutcome o = RunOneApplication(kind, "xy\b");  // then the line hangs up
     EXPECT_EQ(o.screen.At(13, 2).glyph, 'x');

@@ -61,6 +61,10 @@ TEST(Menu, KeyScriptsEndOnTheirRowOrDispatch) {
       {QuitKeys(), {kQuitRow, {}, true}},
       {"22222228888888\r", {8, K::Artist, false}},
   };
+  for (K kind : testing::AllKinds()) {  // a kind of its own beside these too
+    const Dispatch d = Walk(std::string(testing::MenuRowOf(kind) - kFirstMenuRow, '2') + "\r");
+    EXPECT_EQ(d.run, kind) << testing::FixtureStem(kind);
+  }
   for (const Case& c : cases) {
     Dispatch d = Walk(c.keys);
     EXPECT_EQ(d.row, c.expected.row) << c.keys;

@@ -500,10 +500,23 @@ def wait_for(driver, predicate, timeout=30):
     return None
 
 
-def menu_finished(row=8):
+
+def read_menu_geometry(fixtures):
+    """The title and menu screen's places, as the program has them (menu.geometry)."""
+    with open(os.path.join(fixtures, "menu.geometry")) as f:
+        return {key: int(value) for key, value in
+                (line.split() for line in f if line.strip() and not line.startswith("#"))}
+
+
+MENU = read_menu_geometry(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..",
+                                        "fixtures"))
+
+
+def menu_finished(row=MENU["first_row"]):
     """The title screen is complete: the box's last line and the marker on row, cursor in it."""
-    return lambda s: (s.glyph(58, 13) == "─" and s.glyph(20, row) == "∙"
-                      and s.cursor == (21, row))
+    column = MENU["marker_column"]
+    return lambda s: (s.glyph(58, MENU["bottom_row"]) == "─" and s.glyph(column, row) == "∙"
+                      and s.cursor == (column + 1, row))
 
 
 def network_events(driver):

@@ -311,8 +311,8 @@ class WebCaller(unittest.TestCase):
     def test_quitting_closes_the_connection_and_the_page_says_so(self):
         self.open_page()
         self.assertEqual(browser.read_screen(self.driver).status, "")
-        self.type(*([Keys.ARROW_DOWN] * 4))
-        self.wait(browser.menu_finished(12), "marker on Quit Program")
+        self.type(*([Keys.ARROW_DOWN] * (browser.MENU["quit_row"] - browser.MENU["first_row"])))
+        self.wait(browser.menu_finished(browser.MENU["quit_row"]), "marker on Quit Program")
         self.type(Keys.ENTER)
         self.assertEqual(self.next_status(5), 0)
         self.wait(lambda s: s.status == "connection closed", "connection closed line")
