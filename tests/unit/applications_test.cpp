@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "applications/application.h"
@@ -111,6 +112,23 @@ TEST_P(EveryKind, ASecondRunReplacesTheFirst) {
   ASSERT_EQ(RunOneApplication(kind, std::string(n + 2, '\r')).status, 0);
   EXPECT_EQ(ReadFile(FileName(kind)), ReadFile(FixturePath(FixtureStem(kind) + "_empty.app")));
   EXPECT_EQ(scratch_.Files(), std::vector<std::string>{FileName(kind)});
+}
+
+// A row of 84 colours, or one short, would build and draw without a word.
+TEST_P(EveryKind, ItsPicturesRowsAreEightyCellsEachAColourForEveryGlyph) {
+  const ApplicationForm& form = FormOf(GetParam());
+  ASSERT_EQ(form.picture.glyphs.size(), form.picture.colours.size());
+  std::vector<std::pair<std::string_view, std::string_view>> rows = {
+      {form.menu.glyphs, form.menu.colours}};
+  for (std::size_t r = 0; r < form.picture.glyphs.size(); ++r)
+    rows.emplace_back(form.picture.glyphs[r], form.picture.colours[r]);
+  for (const auto& [glyphs, colours] : rows) {
+    const std::string cells = Cp437FromUtf8(glyphs);
+    ASSERT_EQ(cells.size(), 80u) << glyphs;
+    ASSERT_EQ(colours.size(), 80u) << colours;
+    for (std::size_t c = 0; c < 80; ++c)
+      EXPECT_EQ(cells[c] == ' ', colours[c] == '.') << glyphs << "\n" << colours << " column " << c + 1;
+  }
 }
 
 // The echo's colour over the dots, the prompts' and the note's rows and words, and what
@@ -295,11 +313,13 @@ TEST(ApplicationRun, LongAnswersRunOverTheLabelsToTheirRight) {
 
 TEST(ApplicationRun, KindsLeaveTheirFilesSideBySide) {
   ScratchDirectory scratch;
+  std::vector<std::string> names;
   for (K kind : AllKinds()) {
     ASSERT_EQ(RunOneApplication(kind, std::string(AnswerCountOf(kind) + 2, '\r')).status, 0);
+    names.push_back(FileName(kind));
   }
-  EXPECT_EQ(scratch.Files(), (std::vector<std::string>{"ZOQ-ANSI.APP", "ZOQ-COUR.APP",
-                                                       "ZOQ-DIST.APP", "ZOQ-MEM.APP"}));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(scratch.Files(), names) << "one file of each kind's own name, none replaced";
 }
 
 }  // namespace
