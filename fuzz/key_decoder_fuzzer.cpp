@@ -7,8 +7,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace zoq;
-  for (bool utf8 : {true, false}) {
-    KeyDecoder decoder(utf8);
+  for (const OutputProfile* profile : kOutputProfiles) {
+    KeyDecoder decoder(profile->encoding);
     Clock::time_point now{};
     std::vector<Key> keys;
     std::size_t i = 0;

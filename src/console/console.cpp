@@ -13,7 +13,7 @@ constexpr auto kPatience = std::chrono::milliseconds(250);
 }  // namespace
 
 Console::Console(Link& link, OutputProfile profile, std::string_view typed, Background background)
-    : link_(link), renderer_(profile, background), decoder_(profile.utf8_keys) {
+    : link_(link), renderer_(profile, background), decoder_(profile.encoding) {
   std::vector<Key> keys;
   decoder_.Feed(typed, link_.Now(), keys);
   TakeKeys(keys);

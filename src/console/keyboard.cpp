@@ -220,9 +220,12 @@ void KeyDecoder::FeedByte(std::uint8_t byte, std::vector<Key>& keys) {
 }
 
 void KeyDecoder::FeedText(std::uint8_t byte, std::vector<Key>& keys) {
-  if (!utf8_) {
-    keys.push_back(Key::Char(byte));
-    return;
+  switch (encoding_) {
+    case Encoding::kCp437:
+      keys.push_back(Key::Char(byte));
+      return;
+    case Encoding::kUtf8:
+      break;
   }
   char32_t c;
   if (!utf8_decoder_.Feed(byte, c)) return;

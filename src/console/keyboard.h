@@ -10,6 +10,7 @@
 
 #include "console/cp437.h"
 #include "line/clock.h"
+#include "line/output_profile.h"
 
 namespace zoq {
 
@@ -61,9 +62,8 @@ class KeyDecoder {
   // How long a lone Esc waits for the rest of a sequence that a slow line may have split.
   static constexpr std::chrono::milliseconds kEscTimeout{150};
 
-  // `utf8`: typed characters arrive as UTF-8 and are mapped to CP437; otherwise they are
-  // CP437 bytes already.
-  explicit KeyDecoder(bool utf8) : utf8_(utf8) {}
+  // `encoding`: how typed characters arrive; as UTF-8 they are mapped to CP437.
+  explicit KeyDecoder(Encoding encoding) : encoding_(encoding) {}
 
   void Feed(std::string_view bytes, Clock::time_point now, std::vector<Key>& keys);
   // When a pending Esc or partial sequence is to be decided; nullopt when nothing pends.
@@ -79,7 +79,7 @@ class KeyDecoder {
   void FinishSequence(std::vector<Key>& keys);
   void AbandonSequence(std::vector<Key>& keys);
 
-  bool utf8_;
+  Encoding encoding_;
   Utf8Decoder utf8_decoder_;
   bool after_cr_ = false;
   std::string sequence_;  // bytes of an escape sequence seen so far, ESC first

@@ -80,14 +80,18 @@ class Emitter {
 
   std::string GlyphBytes(std::uint8_t glyph) const {
     if (glyph == 0) return " ";
-    if (!profile_.utf8_glyphs) {
-      // The low codes are controls on the wire; no screen of the program contains them.
-      if (glyph < 0x20 || glyph == 0x7F) return " ";
-      return std::string(1, static_cast<char>(glyph));
+    switch (profile_.encoding) {
+      case Encoding::kCp437:
+        // The low codes are controls on the wire; no screen of the program contains them.
+        if (glyph < 0x20 || glyph == 0x7F) return " ";
+        return std::string(1, static_cast<char>(glyph));
+      case Encoding::kUtf8: {
+        std::string bytes;
+        AppendUtf8(bytes, kCp437ToUnicode[glyph]);
+        return bytes;
+      }
     }
-    std::string bytes;
-    AppendUtf8(bytes, kCp437ToUnicode[glyph]);
-    return bytes;
+    return " ";  // not reached: every encoding has its case
   }
 
   const std::string& out() const { return out_; }

@@ -1,6 +1,8 @@
 #include "door/options.h"
 
 #include <cctype>
+#include <functional>
+#include <vector>
 #include <cstdlib>
 
 #include "door/exit_status.h"
@@ -11,14 +13,25 @@ namespace zoq {
 namespace {
 
 // What an option does with its value (none for a flag); an error's text, or empty.
-using Store = std::string (*)(std::string_view value, Settings& settings);
+using Store = std::function<std::string(std::string_view value, Settings& settings)>;
 
 struct Option {
   std::string_view name;   // "--charset"
   std::string_view value;  // how the usage names the value; empty: a flag, which takes none
-  std::string_view help;   // one or two lines, the second after a "\n"
+  std::string help;        // one or two lines, the second after a "\n"
   Store store;             // none: --help and --version, which answer instead of running
 };
+
+// "utf8, cp437" (`last`: ", " between all), "utf8 or cp437" (`last`: " or "): every profile's
+// name, as --charset takes them.
+std::string ProfileNames(std::string_view last) {
+  std::string names;
+  for (std::size_t i = 0; i < std::size(kOutputProfiles); ++i) {
+    if (i > 0) names += i + 1 == std::size(kOutputProfiles) ? last : ", ";
+    names += kOutputProfiles[i]->name;
+  }
+  return names;
+}
 
 std::string StorePath(std::string_view name, std::string_view value,
                       std::optional<std::string>& path) {
@@ -41,30 +54,36 @@ std::string StoreIdle(std::string_view value, Settings& settings) {
   return "";
 }
 
-// clang-format off
-constexpr Option kOptions[] = {
-    {"--charset", "CHARSET",
-     "the terminal's character set: auto (the default:\n"
-     "ask the terminal, else the locale's), utf8, cp437",
-     [](std::string_view v, Settings& s) -> std::string {
-       s.charset.reset();
-       if (v == "auto") return "";
-       for (const OutputProfile* profile : kOutputProfiles)
-         if (v == profile->name) s.charset = *profile;
-       if (!s.charset) return "--charset takes auto, utf8 or cp437, not \"" + std::string(v) + "\"";
-       return "";
-     }},
-    {"--telnet", "", "the line speaks telnet: a raw TCP socket, no BBS",
-     [](std::string_view, Settings& s) -> std::string {
-       s.line = LineTypeOfOption("--telnet");
-       return "";
-     }},
-    {"--websocket", "", "the line is a WebSocket from a web server in front\n"
-     "on this machine (with --origin)",
-     [](std::string_view, Settings& s) -> std::string {
-       s.line = LineTypeOfOption("--websocket");
-       return "";
-     }},
+// Every option, in the order the usage lists them: the profiles' and the line types' rows
+// come from their tables.
+std::vector<Option> MakeOptions() {
+  std::vector<Option> options;
+  options.push_back(
+      {"--charset", "CHARSET",
+       "the terminal's character set: auto (the default:\n"
+       "ask the terminal, else the locale's), " + ProfileNames(", "),
+       [](std::string_view v, Settings& s) -> std::string {
+         s.charset.reset();
+         if (v == "auto") return "";
+         for (const OutputProfile* profile : kOutputProfiles)
+           if (v == profile->name) s.charset = *profile;
+         if (!s.charset)
+           return "--charset takes auto, " + ProfileNames(" or ") + ", not \"" + std::string(v) +
+                  "\"";
+         return "";
+       }});
+  std::string line_options;  // "--telnet, --websocket": a door's limits hold on each
+  for (const LineType& type : LineTypes()) {
+    if (type.option.empty()) continue;
+    line_options += (line_options.empty() ? "" : ", ") + std::string(type.option);
+    options.push_back({type.option, "", std::string(type.help),
+                       [&type](std::string_view, Settings& s) -> std::string {
+                         s.line = &type;
+                         return "";
+                       }});
+  }
+  // clang-format off
+  const Option rest[] = {
     {"--origin", "HOST", "the one host name whose https pages may connect",
      [](std::string_view v, Settings& s) -> std::string {
        // A name (letters, digits, dots and hyphens), as a browser sends it: lower-case.
@@ -100,12 +119,20 @@ constexpr Option kOptions[] = {
      }},
     {"--idle", "MINUTES",
      "end the session after so long without a key\n"
-     "(default 10 with --telnet, --websocket or\n--dropfile, else none; 0: none)",
+     "(default 10 with " + line_options + " or\n--dropfile, else none; 0: none)",
      StoreIdle},
     {"--help", "", "this text", nullptr},
     {"--version", "", "the program's name and version", nullptr},
-};
-// clang-format on
+  };
+  // clang-format on
+  options.insert(options.end(), std::begin(rest), std::end(rest));
+  return options;
+}
+
+const std::vector<Option>& Options() {
+  static const std::vector<Option> options = MakeOptions();
+  return options;
+}
 
 std::string VersionText() {
   return "zoq-appgen " + std::string(kVersion) +
@@ -122,7 +149,7 @@ ParsedOptions Refuse(const std::string& message) {
 }
 
 const Option* Find(std::string_view name) {
-  for (const Option& option : kOptions)
+  for (const Option& option : Options())
     if (option.name == name) return &option;
   return nullptr;
 }
@@ -135,7 +162,7 @@ std::string UsageText() {
       "Usage: zoq-appgen [OPTION]...\n"
       "Apply to join the group ZoQ: a full-screen 80 x 25 program for a terminal\n"
       "or a BBS door.\n\n";
-  for (const Option& option : kOptions) {
+  for (const Option& option : Options()) {
     std::string head = "  " + std::string(option.name);
     if (!option.value.empty()) head += "=" + std::string(option.value);
     head.resize(std::max(head.size() + 2, kHelpColumn), ' ');
@@ -185,9 +212,17 @@ ParsedOptions ParseOptions(std::span<const std::string_view> args) {
       return Refuse(error);
     }
   }
-  const bool websocket = settings.line && settings.line == LineTypeOfOption("--websocket");
-  if (websocket && !settings.origin) return Refuse("--websocket needs --origin HOST");
-  if (!websocket && settings.origin) return Refuse("--origin goes with --websocket");
+  const LineType* line = settings.line;
+  const bool page = line && line->from_web_page;
+  if (page && !settings.origin) return Refuse(std::string(line->option) + " needs --origin HOST");
+  if (!page && settings.origin) {
+    std::string lines;  // the options of the lines that come from a web page
+    for (const LineType& type : LineTypes()) {
+      if (!type.from_web_page) continue;
+      lines += (lines.empty() ? "" : " or ") + std::string(type.option);
+    }
+    return Refuse("--origin goes with " + lines);
+  }
   if (answer) return {std::nullopt, 0, *answer, ""};
   ParsedOptions parsed;
   parsed.settings = settings;

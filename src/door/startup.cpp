@@ -240,12 +240,13 @@ std::optional<Profile> ChooseProfile(const std::optional<OutputProfile>& charset
 
 // Black drawn without an erase's help where the terminal may erase in its own background
 // rather than the pen's: every blank cell is then written (2,000 bytes more for the title,
-// about 100 for a form after it, whose blanks are black already). Terminals that show code page 437 are ANSI-BBS ones, whose erase takes the pen's
-// background, as the page's xterm.js does and the local terminals TERM names below; GNU
+// about 100 for a form after it, whose blanks are black already). Terminals that show code
+// page 437 are ANSI-BBS ones, whose erase takes the pen's background, as the page's xterm.js
+// does and the local terminals TERM names below; GNU
 // screen (by default), rxvt and a caller's UTF-8 terminal that nobody names may not.
 Background BackgroundFor(Background asked, const OutputProfile& profile, bool websocket,
                          bool local) {
-  if (asked != Background::kBlack || !profile.utf8_glyphs || websocket) return asked;
+  if (asked != Background::kBlack || profile.encoding != Encoding::kUtf8 || websocket) return asked;
   const char* term = std::getenv("TERM");
   if (!local || !term) return Background::kBlackEveryCell;
   const std::string_view name = term;
@@ -291,7 +292,7 @@ int Run(const Settings& settings) {
   return RunProgram(*line, {.profile = profile->profile,
                             .background = BackgroundFor(
                                 settings.background, profile->profile,
-                                choice.type == LineTypeOfOption("--websocket"),
+                                choice.type->from_web_page,
                                 choice.type == &PlainLine() && !drop &&
                                     std::getenv("REMOTE_ADDR") == nullptr),
                             .typed = profile->typed,

@@ -49,9 +49,14 @@ Started StartWebSocket(Link& line, const LineStart& how) {
 
 // clang-format off
 constexpr LineType kLineTypes[] = {
-    {"plain",     1,            LineType::Handle::kTerminal,        "",            StartPlain},
-    {"telnet",    2,            LineType::Handle::kConnectedSocket, "--telnet",    StartTelnet},
-    {"websocket", std::nullopt, LineType::Handle::kConnectedSocket, "--websocket", StartWebSocket},
+    {"plain",     1,            LineType::Handle::kTerminal,        "",            "",
+     false, StartPlain},
+    {"telnet",    2,            LineType::Handle::kConnectedSocket, "--telnet",
+     "the line speaks telnet: a raw TCP socket, no BBS",
+     false, StartTelnet},
+    {"websocket", std::nullopt, LineType::Handle::kConnectedSocket, "--websocket",
+     "the line is a WebSocket from a web server in front\non this machine (with --origin)",
+     true,  StartWebSocket},
 };
 // clang-format on
 
@@ -67,10 +72,5 @@ const LineType* LineTypeOfDoor32(int door32_type) {
   return nullptr;
 }
 
-const LineType* LineTypeOfOption(std::string_view option) {
-  for (const LineType& type : kLineTypes)
-    if (!type.option.empty() && type.option == option) return &type;
-  return nullptr;
-}
 
 }  // namespace zoq

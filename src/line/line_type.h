@@ -41,19 +41,22 @@ struct LineType {
   std::optional<int> door32_type;   // the door32.sys line type whose handle is such a line
   Handle handle;                    // what that handle must be
   std::string_view option;          // the option that makes any line this kind (none: "")
+  std::string_view help;            // the option's help: one or two lines, split by "\n"
+  // The caller's terminal is a page of the program's own site, whose host --origin names:
+  // the option needs it, and the page's terminal is known.
+  bool from_web_page;
   // Starts the line over `line` (the caller's terminal, socket or pipes), its negotiation
   // within its bound: the link the program runs on, the event that ended the start, or why
   // the line was refused.
   Started (*start)(Link& line, const LineStart& how);
 };
 
-// Every kind of line; the first is the one a line is when nothing chooses another.
+// Every kind of line; the first is the one a line is when nothing chooses another. The
+// options table takes a row from each that has an option.
 std::span<const LineType> LineTypes();
 const LineType& PlainLine();
 // The kind a door32.sys line type names, if any (type 0, the standard input and output, is
 // the option's kind).
 const LineType* LineTypeOfDoor32(int door32_type);
-// The kind an option names, if any.
-const LineType* LineTypeOfOption(std::string_view option);
 
 }  // namespace zoq

@@ -9,16 +9,23 @@
 
 namespace zoq {
 
+// How glyphs are sent and typed characters arrive. A new one is a value here; the compiler
+// then names each place that must learn it (the renderer's glyphs, the key decoder, the
+// tests' terminal).
+enum class Encoding {
+  kUtf8,   // as UTF-8, CP437's glyphs by their Unicode
+  kCp437,  // as the CP437 bytes themselves
+};
+
 struct OutputProfile {
   std::string_view name;   // as --charset names it
-  bool utf8_glyphs;        // glyphs as UTF-8; else the CP437 bytes themselves
+  Encoding encoding;       // of the glyphs sent and of the characters typed
   bool bright_sgr;         // bright colours as SGR 90-97; else bold and 30-37, SGR 0 back
   bool extra_moves;        // CHA, VPA and reverse index besides CUP, CUU/D/F/B and BS
   std::string_view setup;  // sent before the first frame
   bool setup_homes;        // the set-up leaves the cursor at home
   std::string_view restore;  // the modes given back at the end, after SGR 0
   bool restore_homes;        // giving them back homes the cursor
-  bool utf8_keys;            // typed characters arrive as UTF-8 (else CP437 bytes)
   bool any_window;           // any window from 80 x 25 up (a smaller local one is refused)
   int probe_column;          // where the probe's "é" in UTF-8 leaves the cursor on it
 
@@ -32,7 +39,7 @@ struct OutputProfile {
 // region and no autowrap while it runs.
 inline constexpr OutputProfile OutputProfile::kUtf8{
     .name = "utf8",
-    .utf8_glyphs = true,
+    .encoding = Encoding::kUtf8,
     .bright_sgr = true,
     .extra_moves = true,
     .setup = "\x1B[;25r"  // scroll only the program's 25 rows, whatever the window's size
@@ -43,7 +50,6 @@ inline constexpr OutputProfile OutputProfile::kUtf8{
     .restore = "\x1B[r"     // the whole window scrolls again
                "\x1B[?7h",  // autowrap back on
     .restore_homes = true,
-    .utf8_keys = true,
     .any_window = true,
     .probe_column = 2,  // one cell for its two bytes
 };
@@ -52,14 +58,13 @@ inline constexpr OutputProfile OutputProfile::kUtf8{
 // nothing it may not know.
 inline constexpr OutputProfile OutputProfile::kCp437{
     .name = "cp437",
-    .utf8_glyphs = false,
+    .encoding = Encoding::kCp437,
     .bright_sgr = false,
     .extra_moves = false,
     .setup = "",
     .setup_homes = false,
     .restore = "",
     .restore_homes = false,
-    .utf8_keys = false,
     .any_window = false,
     .probe_column = 3,  // a cell for each of its two bytes
 };

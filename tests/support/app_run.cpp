@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 
 #include "console/console.h"
@@ -40,6 +41,18 @@ std::vector<ApplicationKind> AllKinds() {
   std::vector<ApplicationKind> kinds;
   for (const KindEntry& entry : kApplicationKinds) kinds.push_back(entry.kind);
   return kinds;
+}
+
+std::vector<OutputProfile> AllProfiles() {
+  std::vector<OutputProfile> profiles;
+  for (const OutputProfile* profile : kOutputProfiles) profiles.push_back(*profile);
+  return profiles;
+}
+
+std::string ProfileTestName(const OutputProfile& profile) {
+  std::string name(profile.name);
+  if (!name.empty()) name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+  return name;
 }
 
 std::string FixtureStem(ApplicationKind kind) { return std::string(FormOf(kind).name); }

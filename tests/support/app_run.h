@@ -26,6 +26,9 @@ std::string NumberedAnswers(int last, int first = 1, std::string_view enter = "\
 
 // Every kind, from the one list: the tests over the kinds run every one, a fifth included.
 std::vector<ApplicationKind> AllKinds();
+// Every output profile, from the one list, and the name a test over it takes ("Utf8").
+std::vector<OutputProfile> AllProfiles();
+std::string ProfileTestName(const OutputProfile& profile);
 // Its fixtures' stem ("member_form.screen"): the kind's name in its record.
 std::string FixtureStem(ApplicationKind kind);
 // The menu row that chooses the kind.

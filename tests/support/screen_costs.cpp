@@ -33,7 +33,7 @@ bool SameInEveryAttribute(const TermFrame& a, const TermFrame& b) {
 // and a blue background, the pen still set, the cursor somewhere in the middle.
 std::string Junk(OutputProfile profile) {
   std::string junk = "\x1B[1;7;44;33m";
-  const std::string glyph = profile.utf8_glyphs ? "\xE2\x96\x92" : "\xB1";
+  const std::string glyph = profile.encoding == Encoding::kUtf8 ? "\xE2\x96\x92" : "\xB1";
   for (int r = 1; r <= 25; ++r) {
     junk += "\x1B[" + std::to_string(r) + "H";
     for (int c = 1; c <= 80; ++c) junk += (c + r) % 3 ? glyph : "x";

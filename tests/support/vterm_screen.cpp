@@ -57,17 +57,20 @@ VTermScreenModel::~VTermScreenModel() { vterm_free(vt_); }
 
 void VTermScreenModel::Feed(std::string_view bytes) {
   std::string utf8;
-  if (profile_ == OutputProfile::kCp437) {
-    for (char ch : bytes) {
-      auto b = static_cast<std::uint8_t>(ch);
-      if (b < 0x80) {
-        utf8.push_back(ch);
-      } else {
-        AppendUtf8(utf8, kCp437ToUnicode[b]);
+  switch (profile_.encoding) {
+    case Encoding::kCp437:
+      for (char ch : bytes) {
+        auto b = static_cast<std::uint8_t>(ch);
+        if (b < 0x80) {
+          utf8.push_back(ch);
+        } else {
+          AppendUtf8(utf8, kCp437ToUnicode[b]);
+        }
       }
-    }
-  } else {
-    utf8 = bytes;
+      break;
+    case Encoding::kUtf8:
+      utf8 = bytes;
+      break;
   }
   if (!own_background_erase_) {
     vterm_input_write(vt_, utf8.data(), utf8.size());

@@ -104,7 +104,7 @@ const std::vector<Case> kSequences = {
 
 TEST(KeyDecoder, KnowsTheKeysTerminalsSend) {
   for (const Case& c : kSequences) {
-    KeyDecoder decoder(true);
+    KeyDecoder decoder(Encoding::kUtf8);
     EXPECT_EQ(Decode(decoder, c.bytes), c.keys) << c.name;
     EXPECT_FALSE(decoder.Deadline()) << c.name << " left something pending";
   }
@@ -113,7 +113,7 @@ TEST(KeyDecoder, KnowsTheKeysTerminalsSend) {
 TEST(KeyDecoder, GivesTheSameKeysWhenALineSplitsThemAtAnyByte) {
   for (const Case& c : kSequences) {
     for (std::size_t cut = 1; cut < c.bytes.size(); ++cut) {
-      KeyDecoder decoder(true);
+      KeyDecoder decoder(Encoding::kUtf8);
       auto keys = Decode(decoder, c.bytes.substr(0, cut), kStart);
       auto rest = Decode(decoder, c.bytes.substr(cut), kStart + milliseconds(149));
       keys.insert(keys.end(), rest.begin(), rest.end());
@@ -123,7 +123,7 @@ TEST(KeyDecoder, GivesTheSameKeysWhenALineSplitsThemAtAnyByte) {
 }
 
 TEST(KeyDecoder, ALoneEscIsEscOnlyAfter150MillisecondsOfSilence) {
-  KeyDecoder decoder(true);
+  KeyDecoder decoder(Encoding::kUtf8);
   EXPECT_TRUE(Decode(decoder, "\x1B").empty());
   ASSERT_TRUE(decoder.Deadline());
   EXPECT_EQ(*decoder.Deadline(), kStart + milliseconds(150));
@@ -137,18 +137,18 @@ TEST(KeyDecoder, ALoneEscIsEscOnlyAfter150MillisecondsOfSilence) {
 }
 
 TEST(KeyDecoder, ABytePastTheThresholdStartsAfresh) {
-  KeyDecoder under(true);
+  KeyDecoder under(Encoding::kUtf8);
   Decode(under, "\x1B");
   EXPECT_EQ(Decode(under, "[A", kStart + milliseconds(149)), std::vector<Key>{X(0x48)});
 
-  KeyDecoder at(true);
+  KeyDecoder at(Encoding::kUtf8);
   Decode(at, "\x1B");
   EXPECT_EQ(Decode(at, "[A", kStart + milliseconds(150)),
             (std::vector<Key>{C(0x1B), C('['), C('A')}));
 }
 
 TEST(KeyDecoder, TheSilenceIsCountedFromTheLastByte) {
-  KeyDecoder decoder(true);
+  KeyDecoder decoder(Encoding::kUtf8);
   Decode(decoder, "\x1B", kStart);
   Decode(decoder, "[", kStart + milliseconds(100));
   EXPECT_EQ(*decoder.Deadline(), kStart + milliseconds(250));
@@ -161,7 +161,7 @@ TEST(KeyDecoder, AnAbandonedPrefixIsAltKeyOrNothing) {
     std::vector<Key> keys;
   } cases[] = {{"\x1B[", {X(0x1A)}}, {"\x1BO", {X(0x18)}}, {"\x1B[12;", {}}};
   for (const auto& c : cases) {
-    KeyDecoder decoder(true);
+    KeyDecoder decoder(Encoding::kUtf8);
     Decode(decoder, c.bytes);
     std::vector<Key> keys;
     decoder.Expire(kStart + milliseconds(150), keys);
@@ -170,19 +170,19 @@ TEST(KeyDecoder, AnAbandonedPrefixIsAltKeyOrNothing) {
 }
 
 TEST(KeyDecoder, AnEndlessSequenceIsDroppedNotWaitedFor) {
-  KeyDecoder decoder(true);
+  KeyDecoder decoder(Encoding::kUtf8);
   auto keys = Decode(decoder, "\x1B[" + std::string(100, '1') + "xy");
   EXPECT_EQ(keys.back(), C('y'));
   EXPECT_FALSE(decoder.Deadline());
 }
 
 TEST(KeyDecoder, Utf8TextIsMappedToCp437AndWhatItLacksIsIgnored) {
-  KeyDecoder decoder(true);
+  KeyDecoder decoder(Encoding::kUtf8);
   EXPECT_EQ(Decode(decoder, "é»∙€☺⌂x"), (std::vector<Key>{C(0x82), C(0xAF), C(0xF9), C('x')}));
 }
 
 TEST(KeyDecoder, Cp437BytesAreCharactersAsTheyAre) {
-  KeyDecoder decoder(false);
+  KeyDecoder decoder(Encoding::kCp437);
   EXPECT_EQ(Decode(decoder, "\x82\xAF\xF9\xFF"),
             (std::vector<Key>{C(0x82), C(0xAF), C(0xF9), C(0xFF)}));
 }

@@ -55,7 +55,7 @@ TEST(Options, TheCommandLineGivesSettingsOrAnEnd) {
     if (c.status < 0) {
       ASSERT_TRUE(parsed.settings) << name;
       EXPECT_EQ(parsed.settings->charset, c.charset) << name;
-      EXPECT_EQ(parsed.settings->line == LineTypeOfOption("--telnet"), c.telnet) << name;
+      EXPECT_EQ(parsed.settings->line && parsed.settings->line->name == "telnet", c.telnet) << name;
       EXPECT_EQ(parsed.settings->origin, c.origin) << name;
       EXPECT_TRUE(parsed.out.empty() && parsed.error.empty()) << name;
       continue;
@@ -81,6 +81,36 @@ TEST(Options, TheCommandLineGivesSettingsOrAnEnd) {
 TEST(Options, AnIdleTimeOutOfRangeSaysTheRange) {
   const std::vector<std::string_view> args = {"--idle", "1000001"};
   EXPECT_EQ(ParseOptions(args).error, "zoq-appgen: --idle takes 0 to 1000000 minutes, not 1000001 (see zoq-appgen --help)\n");
+}
+
+// A line type or a profile of their own tables is an option, in the usage, by that alone.
+TEST(Options, EveryLineTypeAndEveryProfileIsChosenByItsNameAndListedInTheUsage) {
+  const std::string usage = UsageText();
+  for (const LineType& type : LineTypes()) {
+    if (type.option.empty()) continue;
+    std::vector<std::string_view> args{type.option};
+    if (type.from_web_page) args.insert(args.end(), {"--origin", "bbs.example.org"});
+    const ParsedOptions parsed = ParseOptions(args);
+    ASSERT_TRUE(parsed.settings) << type.name << ": " << parsed.error;
+    EXPECT_EQ(parsed.settings->line, &type) << type.name;
+    EXPECT_NE(usage.find("  " + std::string(type.option) + " "), std::string::npos) << type.name;
+    EXPECT_NE(usage.find(type.help.substr(0, type.help.find('\n'))), std::string::npos);
+  }
+  std::string listed, refused;  // "utf8, cp437" and "utf8 or cp437" for two
+  for (std::size_t i = 0; i < std::size(kOutputProfiles); ++i) {
+    const OutputProfile& profile = *kOutputProfiles[i];
+    const std::string arg = "--charset=" + std::string(profile.name);
+    const ParsedOptions parsed = ParseOptions(std::vector<std::string_view>{arg});
+    ASSERT_TRUE(parsed.settings) << arg;
+    EXPECT_EQ(parsed.settings->charset, profile);
+    const bool last = i + 1 == std::size(kOutputProfiles);
+    listed += (i ? ", " : "") + std::string(profile.name);
+    refused += (i ? (last ? " or " : ", ") : "") + std::string(profile.name);
+  }
+  EXPECT_NE(usage.find("ask the terminal, else the locale's), " + listed + "\n"), std::string::npos);
+  EXPECT_EQ(ParseOptions(std::vector<std::string_view>{"--charset=latin9"}).error,
+            "zoq-appgen: --charset takes auto, " + refused +
+                ", not \"latin9\" (see zoq-appgen --help)\n");
 }
 
 TEST(Options, TheUsageNamesWhatTheParserTakesWithin79Columns) {

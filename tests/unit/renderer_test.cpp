@@ -243,9 +243,9 @@ TEST_P(RendererProfiles, TheColoursGivenBackFillTheLastClear) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Profiles, RendererProfiles,
-                         ::testing::Values(OutputProfile::kUtf8, OutputProfile::kCp437),
+                         ::testing::ValuesIn(testing::AllProfiles()),
                          [](const ::testing::TestParamInfo<OutputProfile>& p) {
-                           return p.param == OutputProfile::kUtf8 ? "Utf8" : "Cp437";
+                           return testing::ProfileTestName(p.param);
                          });
 
 // Bytes for small changes: the cheapest moves and colour sequences each profile knows.

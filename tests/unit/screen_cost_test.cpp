@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <random>
 
+#include "support/app_run.h"
 #include "support/least.h"
 #include "support/screen_costs.h"
 
@@ -114,9 +115,9 @@ TEST_P(ScreenCost, NoOrderOfTheRowsBeatsTheBoundForAnyOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Profiles, ScreenCost,
-                         ::testing::Values(OutputProfile::kUtf8, OutputProfile::kCp437),
+                         ::testing::ValuesIn(testing::AllProfiles()),
                          [](const ::testing::TestParamInfo<OutputProfile>& p) {
-                           return p.param == OutputProfile::kUtf8 ? "Utf8" : "Cp437";
+                           return testing::ProfileTestName(p.param);
                          });
 
 }  // namespace
