@@ -239,12 +239,6 @@ void RewriteInPlace(const std::string& name, std::string_view bytes) {
   CloseOrFail(fd, kRewrite, [] {});
 }
 
-mode_t CurrentUmask() {
-  const mode_t mask = umask(0);
-  umask(mask);
-  return mask;
-}
-
 // "DRX_MEM.APP" with n = 2 is "DRX_MEM-2.APP".
 std::string NumberedName(const std::string& base_name, int n) {
   if (n == 1) return base_name;
@@ -417,21 +411,6 @@ std::string CreateNewFile(int directory, const std::string& base_name, std::stri
   CloseOrFail(fd, kClose, [&] { unlinkat(directory, name.c_str(), 0); });
   fsync(directory);
   return name;
-}
-
-std::string CreateNewFile(const std::string& directory, const std::string& base_name,
-                          std::string_view bytes) {
-  const int fd =
-      open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) Fail(errno, kCreate);
-  try {
-    std::string name = CreateNewFile(fd, base_name, bytes, 0666 & ~CurrentUmask());
-    close(fd);
-    return name;
-  } catch (...) {
-    close(fd);
-    throw;
-  }
 }
 
 }  // namespace zoq

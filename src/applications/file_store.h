@@ -32,9 +32,6 @@ void RemoveStaleTemporaries(const std::string& directory, const std::string& nam
 // ever holds an empty or short file. Gives back the name used.
 std::string CreateNewFile(int directory, const std::string& base_name, std::string_view bytes,
                           mode_t mode);
-// The same in the directory at `directory`'s path, with the umask's permission bits.
-std::string CreateNewFile(const std::string& directory, const std::string& base_name,
-                          std::string_view bytes);
 
 // Where a failure happened: the report's first group of digits.
 namespace file_operation {

@@ -8,10 +8,6 @@ const ApplicationForm& FormOf(ApplicationKind kind) {
   return kMemberForm;  // not reached: every kind has its row
 }
 
-std::size_t AnswerCount(const ApplicationForm& form) {
-  return std::size(kPersonalAnswers) + form.answers.size();
-}
-
 std::optional<std::size_t> AnswerIndex(const ApplicationForm& form, std::string_view name) {
   std::size_t index = 0;
   for (std::span<const AnswerRow> rows :

@@ -82,8 +82,6 @@ inline constexpr KindEntry kApplicationKinds[] = {
 
 const ApplicationForm& FormOf(ApplicationKind kind);
 
-// Every answer of the kind, personal ones first.
-std::size_t AnswerCount(const ApplicationForm& form);
 // The answer's place in reading order, personal ones first, if the kind has one of that name.
 std::optional<std::size_t> AnswerIndex(const ApplicationForm& form, std::string_view name);
 

@@ -128,10 +128,4 @@ std::string Cp437FromUtf8(std::string_view utf8) {
   return out;
 }
 
-std::string Utf8FromCp437(std::string_view cp437) {
-  std::string out;
-  for (char ch : cp437) AppendUtf8(out, kCp437ToUnicode[static_cast<std::uint8_t>(ch)]);
-  return out;
-}
-
 }  // namespace zoq

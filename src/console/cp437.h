@@ -32,6 +32,5 @@ class Utf8Decoder {
 // Source texts are kept in UTF-8 so that they read like the screen; this turns them into
 // CP437 bytes. Throws std::invalid_argument for a character that CP437 lacks.
 std::string Cp437FromUtf8(std::string_view utf8);
-std::string Utf8FromCp437(std::string_view cp437);
 
 }  // namespace zoq

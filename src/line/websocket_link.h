@@ -54,9 +54,6 @@ class WebSocketLink final : public Link {
   Clock::time_point Now() override { return line_.Now(); }
   std::string_view ForwardedFor() const override { return forwarded_for_; }
 
-  // The close code sent to the caller, once one has been (1000 at an ordinary end).
-  std::optional<int> CloseSent() const { return close_sent_; }
-
  private:
   // Decodes what has come; false once the connection is over (closed, or refused).
   bool Decode();

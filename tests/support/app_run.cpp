@@ -35,6 +35,10 @@ std::string NumberedAnswers(int last, int first, std::string_view enter) {
   return typed;
 }
 
+std::size_t AnswerCount(const ApplicationForm& form) {
+  return std::size(kPersonalAnswers) + form.answers.size();
+}
+
 int AnswerCountOf(ApplicationKind kind) { return static_cast<int>(AnswerCount(FormOf(kind))); }
 
 std::vector<ApplicationKind> AllKinds() {

@@ -38,6 +38,8 @@ std::string QuitKeys();
 // The Down arrows (`down`: another key for Down) from the first row to Quit Program.
 std::string DownsToQuit(std::string_view down = "\x1B[B");
 int AnswerCountOf(ApplicationKind kind);  // from the record
+// Every answer of the kind, personal ones first.
+std::size_t AnswerCount(const ApplicationForm& form);
 
 // Makes a scratch directory the current one for the life of the object.
 class ScratchDirectory {

@@ -74,6 +74,21 @@ namespace {
 using namespace zoq::testing;
 using K = ApplicationKind;
 
+// CreateNewFile in the directory at `path`, as the inbox's writer calls it on its handle.
+std::string CreateNewFileIn(const std::string& path, const std::string& name,
+                            std::string_view bytes) {
+  const int directory = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (directory < 0) throw RunTimeError{4, 0, 0};  // as the program reports no free handle
+  try {
+    std::string made = CreateNewFile(directory, name, bytes, 0640);
+    close(directory);
+    return made;
+  } catch (...) {
+    close(directory);
+    throw;
+  }
+}
+
 TEST(ApplicationFile, HeaderAndTrailerHaveTheirLengthsForEveryKind) {
   struct Case {
     K kind;
@@ -272,10 +287,13 @@ TEST(ReplaceFile, NoFreeHandleIsError4) {
 TEST(CreateNewFile, TakesTheFirstFreeNameAndNeverReplacesAnything) {
   ScratchDirectory scratch;
   WriteEarlier("DRX_MEM-2.APP", "someone else's");
-  EXPECT_EQ(CreateNewFile(scratch.path(), "DRX_MEM.APP", "one"), "DRX_MEM.APP");
-  EXPECT_EQ(CreateNewFile(scratch.path(), "DRX_MEM.APP", "two"), "DRX_MEM-3.APP");
+  const int directory = open(scratch.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(directory, 0);
+  EXPECT_EQ(CreateNewFile(directory, "DRX_MEM.APP", "one", 0640), "DRX_MEM.APP");
+  EXPECT_EQ(CreateNewFile(directory, "DRX_MEM.APP", "two", 0640), "DRX_MEM-3.APP");
   ASSERT_EQ(symlink("nowhere", "DRX_MEM-4.APP"), 0);
-  EXPECT_EQ(CreateNewFile(scratch.path(), "DRX_MEM.APP", "three"), "DRX_MEM-5.APP");
+  EXPECT_EQ(CreateNewFile(directory, "DRX_MEM.APP", "three", 0640), "DRX_MEM-5.APP");
+  close(directory);
   EXPECT_EQ(ReadFile("DRX_MEM.APP"), "one");
   EXPECT_EQ(ReadFile("DRX_MEM-2.APP"), "someone else's");
   EXPECT_EQ(ReadFile("DRX_MEM-3.APP"), "two");
@@ -384,7 +402,7 @@ TEST(CreateNewFile, WritersAtTheSameMomentEachKeepTheirOwn) {
     pid_t child = fork();
     if (child == 0) {
       const std::string bytes = "writer " + std::to_string(i) + std::string(4000, 'x');
-      _exit(Failure([&] { CreateNewFile(scratch.path(), "DRX_MEM.APP", bytes); }));
+      _exit(Failure([&] { CreateNewFileIn(scratch.path(), "DRX_MEM.APP", bytes); }));
     }
     children.push_back(child);
   }
@@ -416,7 +434,7 @@ TEST(ReplaceFile, AFailedFlushIsAReportAndKeepsTheEarlierFile) {
        [](const ScratchDirectory&) { ReplaceFile("ZOQ-MEM.APP", MemberFile("x")); },
        {"ZOQ-MEM.APP"}},
       {"the inbox",
-       [](const ScratchDirectory& s) { CreateNewFile(s.path(), "DRX_MEM.APP", MemberFile("x")); },
+       [](const ScratchDirectory& s) { CreateNewFileIn(s.path(), "DRX_MEM.APP", MemberFile("x")); },
        {"ZOQ-MEM.APP"}},
   };
   for (const Case& c : cases) {
@@ -445,7 +463,7 @@ TEST(CreateNewFile, AFullDiskLeavesNothingBehind) {
     std::signal(SIGXFSZ, SIG_IGN);
     rlimit limit{10, 10};
     setrlimit(RLIMIT_FSIZE, &limit);
-    _exit(Failure([&] { CreateNewFile(scratch.path(), "DRX_MEM.APP", MemberFile("x")); }));
+    _exit(Failure([&] { CreateNewFileIn(scratch.path(), "DRX_MEM.APP", MemberFile("x")); }));
   }
   int status = 0;
   waitpid(child, &status, 0);

@@ -18,8 +18,9 @@ TEST(Cp437, EveryCodeRoundTripsThroughUnicodeAndUtf8) {
     EXPECT_TRUE(seen.insert(u).second)
         << "two codes share U+" << std::hex << static_cast<std::uint32_t>(u);
     ASSERT_EQ(UnicodeToCp437(u), code);
-    std::string cp(1, static_cast<char>(code));
-    EXPECT_EQ(Cp437FromUtf8(Utf8FromCp437(cp)), cp) << code;
+    std::string utf8;
+    AppendUtf8(utf8, u);
+    EXPECT_EQ(Cp437FromUtf8(utf8), std::string(1, static_cast<char>(code))) << code;
   }
 }
 

@@ -219,7 +219,6 @@ TEST(WebSocketFrames, BinaryDataInAnyPiecesPingsAnsweredAndACloseAnsweredInKind)
     EXPECT_EQ(line.output().substr(handshake),
               ServerFrame(10, "are you there") + ServerFrame(8, Code(1001)))
         << "split at " << split;
-    EXPECT_EQ(link.CloseSent(), 1001);
     EXPECT_FALSE(link.Send("more")) << "nothing is sent after the close";
   }
 }
@@ -370,7 +369,6 @@ TEST(WebSocketFrames, ABrokenOrOversizedFrameIsRefusedWithItsCode) {
     if (c.code != 1009) {
       EXPECT_EQ(input.find('q'), std::string::npos) << c.name;
     }
-    EXPECT_EQ(ws.link.CloseSent(), c.code) << c.name;
     EXPECT_TRUE(ws.Sent().ends_with(ServerFrame(8, Code(c.code)))) << c.name;
   }
   // A message of exactly the bound is a message.
@@ -386,7 +384,7 @@ TEST(WebSocketFrames, AHugeFrameWaitsInTheLineAndAFloodIsReadAsTaken) {
     const std::string header("\x82\xFF\0\0\0\0\x10\0\0\0\x37\xFA\x21\x3D", 14);
     Opened ws(header + std::string(1 << 20, 'q'));
     EXPECT_EQ(ws.ReadAll(), "");
-    EXPECT_EQ(ws.link.CloseSent(), 1009);
+    EXPECT_TRUE(ws.Sent().ends_with(ServerFrame(8, Code(1009))));
     EXPECT_LE(ws.line.max_input(), kInputBound);
   }
   {
