@@ -12,8 +12,9 @@ constexpr auto kPatience = std::chrono::milliseconds(250);
 
 }  // namespace
 
-Console::Console(Link& link, OutputProfile profile, std::string_view typed, Background background)
-    : link_(link), renderer_(profile, background), decoder_(profile.encoding) {
+Console::Console(Link& link, OutputProfile profile, std::string_view typed, ScreenSettings screen)
+    : link_(link), screen_settings_(screen), renderer_(profile, screen.background),
+      decoder_(profile.encoding) {
   std::vector<Key> keys;
   decoder_.Feed(typed, link_.Now(), keys);
   TakeKeys(keys);

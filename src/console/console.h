@@ -19,6 +19,13 @@
 
 namespace zoq {
 
+// What the caller asked of the screens, from the options that change how they look: one
+// record that the start-up passes on whole and that a screen asks its console for, so that a
+// new such option is its field, its row of the options table and the screen that reads it.
+struct ScreenSettings {
+  Background background = Background::kTerminal;
+};
+
 class Console {
  public:
   static constexpr std::size_t kMaxAnswer = 126;
@@ -27,7 +34,7 @@ class Console {
 
   // `typed`: bytes the line sent before the console started, to be read first.
   Console(Link& link, OutputProfile profile, std::string_view typed = {},
-          Background background = Background::kTerminal);
+          ScreenSettings screen = {});
   ~Console();
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
@@ -57,6 +64,7 @@ class Console {
   int Stop(const RunTimeError& error);
 
   const Screen& screen() const { return screen_; }
+  const ScreenSettings& screen_settings() const { return screen_settings_; }
   std::uint8_t colour() const { return screen_.colour(); }
 
  private:
@@ -78,6 +86,7 @@ class Console {
   void LeaveLastWords();
 
   Link& link_;
+  ScreenSettings screen_settings_;
   Screen screen_;
   Renderer renderer_;
   KeyDecoder decoder_;

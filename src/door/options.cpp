@@ -100,8 +100,8 @@ std::vector<Option> MakeOptions() {
     {"--background", "black",
      "draw on black, for a terminal with a light\nbackground (terminal, the default: its own)",
      [](std::string_view v, Settings& s) -> std::string {
-       if (v == "terminal") s.background = Background::kTerminal;
-       else if (v == "black") s.background = Background::kBlack;
+       if (v == "terminal") s.screen.background = Background::kTerminal;
+       else if (v == "black") s.screen.background = Background::kBlack;
        else return "--background takes terminal or black";
        return "";
      }},

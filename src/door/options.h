@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/renderer.h"
+#include "console/console.h"
 #include "door/session.h"
 #include "line/line_type.h"
 
@@ -17,7 +17,7 @@ struct Settings {
   std::optional<OutputProfile> charset;  // none (auto): the terminal says, or else the locale
   const LineType* line = nullptr;        // the kind of line an option names (--telnet)
   std::optional<std::string> origin;     // a WebSocket's host name, lower-case
-  Background background = Background::kTerminal;
+  ScreenSettings screen;                 // how the screens look
   std::optional<std::string> inbox;      // where every application is kept as well
   std::optional<std::string> directory;  // where the kinds' files are written
   std::optional<std::string> dropfile;   // door32.sys from the BBS software

@@ -289,12 +289,12 @@ int Run(const Settings& settings) {
   const std::optional<Profile> profile = ChooseProfile(settings.charset, *line, terminal, ended);
   if (!profile) return gone(log, CauseOf(ended));
   line->SetRestoreBytes(Renderer(profile->profile).RestoreModes());
+  ScreenSettings screen = settings.screen;
+  screen.background = BackgroundFor(
+      settings.screen.background, profile->profile, choice.type->from_web_page,
+      choice.type == &PlainLine() && !drop && std::getenv("REMOTE_ADDR") == nullptr);
   return RunProgram(*line, {.profile = profile->profile,
-                            .background = BackgroundFor(
-                                settings.background, profile->profile,
-                                choice.type->from_web_page,
-                                choice.type == &PlainLine() && !drop &&
-                                    std::getenv("REMOTE_ADDR") == nullptr),
+                            .screen = screen,
                             .typed = profile->typed,
                             .limits = &session,
                             .inbox = std::move(inbox),

@@ -71,7 +71,7 @@ void MainLoop(Console& console, const std::optional<Inbox>& inbox, const RunLog*
 
 int RunProgram(Link& link, const ProgramSettings& settings) {
   try {
-    Console console(link, settings.profile, settings.typed, settings.background);
+    Console console(link, settings.profile, settings.typed, settings.screen);
     console.SetLimits(settings.limits);
     try {
       MainLoop(console, settings.inbox, settings.log);

@@ -27,7 +27,7 @@ MenuStep MenuTransition(int row, std::uint8_t key);
 // What the program runs with on its line.
 struct ProgramSettings {
   OutputProfile profile;
-  Background background = Background::kTerminal;
+  ScreenSettings screen = {};
   std::string_view typed = {};            // what the line sent before, to be read first
   const SessionLimits* limits = nullptr;  // none: the caller may sit for ever
   std::optional<Inbox> inbox = std::nullopt;
