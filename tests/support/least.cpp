@@ -3,6 +3,8 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <memory>
 #include <optional>
 #include <queue>
 #include <unordered_map>
@@ -30,17 +32,18 @@ std::string Times(const std::string& s, int n) {
   return out;
 }
 
-// The pen as a small number: CP437 bold x (foreground -1..7), UTF-8 foreground -1..15.
+// The pen as a small number: bold x (foreground -1..7) where bold is the bright half, else
+// foreground -1..15 (SGR 90-97).
 class Pens {
  public:
-  explicit Pens(bool utf8) : utf8_(utf8) {
-    count_ = utf8 ? 17 : 18;
+  explicit Pens(bool bright_sgr) : bright_(bright_sgr) {
+    count_ = bright_sgr ? 17 : 18;
     // Every SGR sequence of up to three parameters the profile's terminals know, from every
     // pen, keeping the shortest that reaches each pen.
     std::vector<std::string> params = {"0"};
-    if (!utf8) params.push_back("1");
+    if (!bright_sgr) params.push_back("1");
     for (int d = 0; d < 8; ++d) params.push_back("3" + Number(d));
-    if (utf8)
+    if (bright_sgr)
       for (int d = 0; d < 8; ++d) params.push_back("9" + Number(d));
     std::vector<std::vector<std::string>> lists = {{}};
     for (int length = 1; length <= 3; ++length) {
@@ -58,7 +61,7 @@ class Pens {
     change_.assign(static_cast<std::size_t>(count_ * count_), std::nullopt);
     for (int from = 0; from < count_; ++from) {
       for (const auto& list : lists) {
-        if (!utf8 && list.empty()) continue;  // ANSI-BBS terminals are sent SGR 0 as 0
+        if (!bright_sgr && list.empty()) continue;  // ANSI-BBS terminals are sent SGR 0 as 0
         int bold = Bold(from), fg = Foreground(from);
         std::string seq = "\x1B[";
         if (list.empty()) bold = 0, fg = -1;
@@ -82,14 +85,14 @@ class Pens {
   }
 
   int count() const { return count_; }
-  int Of(int bold, int fg) const { return utf8_ ? fg + 1 : bold * 9 + fg + 1; }
+  int Of(int bold, int fg) const { return bright_ ? fg + 1 : bold * 9 + fg + 1; }
   int Of(const Pen& pen) const {
-    if (utf8_) return pen.foreground + 1;
+    if (bright_) return pen.foreground + 1;
     int fg = pen.foreground < 0 ? -1 : pen.foreground % 8;
     return Of(pen.bold || pen.foreground >= 8 ? 1 : 0, fg);
   }
-  int Bold(int pen) const { return utf8_ ? 0 : pen / 9; }
-  int Foreground(int pen) const { return utf8_ ? pen - 1 : pen % 9 - 1; }
+  int Bold(int pen) const { return bright_ ? 0 : pen / 9; }
+  int Foreground(int pen) const { return bright_ ? pen - 1 : pen % 9 - 1; }
   // The colour a glyph gets: 0-15, 16 for the terminal's default, -1 for none we use.
   int Shows(int pen) const {
     const int fg = Foreground(pen), bold = Bold(pen);
@@ -101,18 +104,18 @@ class Pens {
   }
 
  private:
-  bool utf8_;
+  bool bright_;
   int count_;
   std::vector<std::optional<std::string>> change_;
 };
 
-const Pens& PensOf(bool utf8) {
-  static const Pens kUtf8(true), kCp437(false);
-  return utf8 ? kUtf8 : kCp437;
+const Pens& PensOf(const OutputProfile& profile) {
+  static const Pens kBright(true), kBold(false);
+  return profile.bright_sgr ? kBright : kBold;
 }
 
 struct Moves {
-  bool utf8;
+  bool extra;  // CHA, VPA and reverse index besides CUP, CUU/D/F/B and BS
 
   static std::string Cup(int c, int r) {
     if (c == 1 && r == 1) return "\x1B[H";
@@ -126,7 +129,7 @@ struct Moves {
     if (from == to) return "";
     // No CR and no LF: a host may turn either into a line end.
     std::string best = to > from ? Relative(to - from, 'C') : Relative(from - to, 'D');
-    if (utf8) best = Shorter(best, "\x1B[" + Number(to) + "G");
+    if (extra) best = Shorter(best, "\x1B[" + Number(to) + "G");
     if (to > from) return best;
     // A run of single-byte moves longer than the sequence can never win.
     if (from - to < 6) best = Shorter(best, Times("\b", from - to));
@@ -139,9 +142,9 @@ struct Moves {
       best = Relative(to - from, 'B');
     } else {
       best = Relative(from - to, 'A');
-      if (utf8 && from - to < 3) best = Shorter(best, Times("\x1BM", from - to));
+      if (extra && from - to < 3) best = Shorter(best, Times("\x1BM", from - to));
     }
-    if (utf8) best = Shorter(best, "\x1B[" + Number(to) + "d");
+    if (extra) best = Shorter(best, "\x1B[" + Number(to) + "d");
     return best;
   }
   // From a known cursor, or from none (column 0).
@@ -158,9 +161,10 @@ class Solver {
   // erase to the end of the screen is then out (it would take the rows already drawn).
   Solver(OutputProfile profile, const std::vector<TermCell>& shown, const TermFrame& after,
          const std::vector<int>& rows = {})
-      : utf8_(profile == OutputProfile::kUtf8),
-        pens_(PensOf(utf8_)),
-        moves_{utf8_},
+      : encoding_(profile.encoding),
+        extra_(profile.extra_moves),
+        pens_(PensOf(profile)),
+        moves_{extra_},
         shown_(shown),
         after_(after),
         erase_below_(rows.empty()) {
@@ -219,10 +223,13 @@ class Solver {
   }
   std::string GlyphBytes(char32_t glyph) const {
     std::string out;
-    if (utf8_) {
-      AppendUtf8(out, glyph);
-    } else {
-      out.push_back(static_cast<char>(UnicodeToCp437(glyph).value_or(' ')));
+    switch (encoding_) {
+      case Encoding::kUtf8:
+        AppendUtf8(out, glyph);
+        break;
+      case Encoding::kCp437:
+        out.push_back(static_cast<char>(UnicodeToCp437(glyph).value_or(' ')));
+        break;
     }
     return out;
   }
@@ -292,8 +299,8 @@ class Solver {
     }
     if (e == 0) Reach(Index(r, c, pen, 1), cost + 3, node, "\x1B[K");
     // ANSI-BBS terminals know the whole screen's erase only.
-    if (e < 2 && erase_below_ && utf8_) Reach(Index(r, c, pen, 2), cost + 3, node, "\x1B[J");
-    if (utf8_) {
+    if (e < 2 && erase_below_ && extra_) Reach(Index(r, c, pen, 2), cost + 3, node, "\x1B[J");
+    if (extra_) {
       // ECH: erases n cells from the cursor, which stays; worth it only when the last of them
       // needed erasing.
       for (int n = 1; c + n - 1 <= kW && Blank(Target(r, c + n - 1)); ++n) {
@@ -309,7 +316,8 @@ class Solver {
     }
   }
 
-  bool utf8_;
+  Encoding encoding_;
+  bool extra_;  // the terminal knows the erases below the cursor and of n cells too
   const Pens& pens_;
   Moves moves_;
   const std::vector<TermCell>& shown_;
@@ -342,7 +350,7 @@ class Solver {
 class AnyOrder {
  public:
   explicit AnyOrder(OutputProfile profile)
-      : utf8_(profile == OutputProfile::kUtf8), pens_(PensOf(utf8_)), moves_{utf8_} {
+      : bright_(profile.bright_sgr), pens_(PensOf(profile)), moves_{profile.extra_moves} {
     // Shortest along each axis: single moves, closed under following each other.
     for (int f = 1; f <= kH; ++f)
       for (int t = 1; t <= kH; ++t) vertical_[f][t] = moves_.Vertical(f, t).size();
@@ -383,7 +391,7 @@ class AnyOrder {
     // From a pen nobody knows the first sequence resets ("0;" more, or SGR 0 alone).
     const int plain = pens_.Of(0, -1);
     for (int b = 0; b < n; ++b) {
-      std::size_t best = (utf8_ ? 3 : 4) + pen_to_pen_[plain][b];
+      std::size_t best = (bright_ ? 3 : 4) + pen_to_pen_[plain][b];
       for (int via = 0; via < n; ++via) {
         const auto& change = pens_.Change(plain, via);
         if (change && *change != "\x1B[m" && *change != "\x1B[0m" && pen_to_pen_[via][b] != kNever)
@@ -757,7 +765,7 @@ class AnyOrder {
     return total + joins;
   }
 
-  bool utf8_;
+  bool bright_;  // SGR 0 may be sent as "\x1B[m"
   const Pens& pens_;
   Moves moves_;
   std::size_t vertical_[kH + 1][kH + 1]{};
@@ -767,9 +775,12 @@ class AnyOrder {
   std::size_t from_reset_[18]{};
 };
 
-const AnyOrder& AnyOrderOf(OutputProfile profile) {
-  static const AnyOrder kUtf8(OutputProfile::kUtf8), kCp437(OutputProfile::kCp437);
-  return profile == OutputProfile::kUtf8 ? kUtf8 : kCp437;
+// One for each profile, made when first asked for.
+const AnyOrder& AnyOrderOf(const OutputProfile& profile) {
+  static std::map<std::string_view, std::unique_ptr<AnyOrder>> made;
+  auto& any = made[profile.name];
+  if (!any) any = std::make_unique<AnyOrder>(profile);
+  return *any;
 }
 
 }  // namespace
@@ -786,23 +797,22 @@ TermFrame Snapshot(const VTermScreenModel& term) {
 
 Least LeastBytesInRowOrder(OutputProfile profile, const TermFrame& before, const TermFrame& after,
                            const std::vector<int>& rows) {
-  const int pen = PensOf(profile == OutputProfile::kUtf8).Of(before.pen);
+  const int pen = PensOf(profile).Of(before.pen);
   return Solver(profile, before.cells, after, rows).Solve("", before.column, before.row, pen);
 }
 
 Least LeastBytes(OutputProfile profile, const TermFrame& before, const TermFrame& after) {
-  const bool utf8 = profile == OutputProfile::kUtf8;
-  const int pen = PensOf(utf8).Of(before.pen);
+  const int pen = PensOf(profile).Of(before.pen);
   const std::vector<TermCell> blank(static_cast<std::size_t>(kW * kH), TermCell{U' ', -1});
   std::optional<Least> best;
   auto consider = [&](Least least) {
     if (!best || least.bytes < best->bytes) best = std::move(least);
   };
-  // Erased first: no terminal of the profile is trusted to home the cursor on it, but the
-  // set-up (UTF-8) homes it.
+  // Erased first: no terminal of the profile is trusted to home the cursor on it, but a
+  // set-up may home it.
   if (!before.known) {
     const std::string setup(profile.setup);
-    const int home = utf8 ? 1 : 0;
+    const int home = profile.setup_homes ? 1 : 0;
     return Solver(profile, blank, after).Solve(setup + "\x1B[2J", home, home, pen);
   }
   consider(Solver(profile, blank, after).Solve("\x1B[2J", 0, 0, pen));
@@ -827,7 +837,7 @@ Least LeastBytes(OutputProfile profile, const TermFrame& before, const TermFrame
   }
   // Scrolled up first by line feeds at column 1 of the bottom row, the one place where a
   // host's rewriting of LF into CR LF keeps the cursor where it was.
-  const Moves moves{utf8};
+  const Moves moves{profile.extra_moves};
   for (int scrolls = 1; scrolls <= 3; ++scrolls) {
     std::vector<TermCell> shifted(blank);
     std::copy(before.cells.begin() + scrolls * kW, before.cells.end(), shifted.begin());
@@ -843,17 +853,19 @@ Least LeastBytes(OutputProfile profile, const TermFrame& before, const TermFrame
 namespace zoq::testing {
 
 std::size_t AnyOrderBound(OutputProfile profile, const TermFrame& before, const TermFrame& after) {
-  const bool utf8 = profile == OutputProfile::kUtf8;
   const AnyOrder& any = AnyOrderOf(profile);
-  const Pens& pens = PensOf(utf8);
+  const Pens& pens = PensOf(profile);
   auto colour_of = [](const TermCell& cell) { return cell.colour < 0 ? 16 : cell.colour; };
   std::vector<std::size_t> bytes;
   for (const TermCell& cell : after.cells) {
-    std::string glyph;
-    if (utf8) {
-      AppendUtf8(glyph, cell.glyph);
-    } else {
-      glyph = " ";
+    std::string glyph = " ";
+    switch (profile.encoding) {
+      case Encoding::kUtf8:
+        glyph.clear();
+        AppendUtf8(glyph, cell.glyph);
+        break;
+      case Encoding::kCp437:
+        break;  // a byte each
     }
     bytes.push_back(glyph.size());
   }
@@ -870,21 +882,22 @@ std::size_t AnyOrderBound(OutputProfile profile, const TermFrame& before, const 
   };
   const int c = after.column, r = after.row;
   if (!before.known) {
-    // Nothing known: set up (UTF-8), the pen reset and everything erased. The set-up homes
-    // the cursor, so that ESC [ J from there erases all; without one, ESC [ 2 J leaves the
-    // cursor nobody knows where.
+    // Nothing known: set up, the pen reset and everything erased. A set-up that homes the
+    // cursor lets ESC [ J from there erase all; without one, ESC [ 2 J leaves the cursor
+    // nobody knows where.
     const std::vector<int> all = over(nullptr);
-    if (utf8) {
+    if (profile.setup_homes) {
       const std::size_t setup = profile.setup.size() + std::string("\x1B[J").size();
       return setup + any.Bound(all, bytes, {1, 1, -1}, c, r);
     }
     return 4 + any.Bound(all, bytes, {0, 0, -1}, c, r);
   }
   // Over what the terminal shows, or over it scrolled up first by line feeds at the bottom
-  // row. Either the screen is erased from some place on (UTF-8: 3 bytes at the least, the
-  // cells to write still to write, the cursor and the pen where they were) or whole (4 bytes,
-  // everything to write, the cursor nobody knows where), or nothing is erased but by spaces
-  // and erases within a row, and the cells that must become blank are nodes too.
+  // row. Either the screen is erased from some place on (where the terminal knows ESC [ J:
+  // 3 bytes at the least, the cells to write still to write, the cursor and the pen where
+  // they were) or whole (4 bytes, everything to write, the cursor nobody knows where), or
+  // nothing is erased but by spaces and erases within a row, and the cells that must become
+  // blank are nodes too.
   const int pen = pens.Of(before.pen);
   auto blanks_over = [&](const std::vector<TermCell>& base) {
     std::vector<bool> cells;
@@ -899,7 +912,7 @@ std::size_t AnyOrderBound(OutputProfile profile, const TermFrame& before, const 
     const std::size_t written = any.Bound(cells, bytes, start, c, r, {}, enough);
     if (written >= enough) return written;
     const std::size_t erased =
-        utf8 ? 3 + written
+        profile.extra_moves ? 3 + written
              : 4 + any.Bound(over(nullptr), bytes, {0, 0, start.pen}, c, r, {},
                              enough == kNever ? kNever
                              : enough > 4     ? enough - 4
@@ -925,7 +938,7 @@ std::size_t AnyOrderBound(OutputProfile profile, const TermFrame& before, const 
 namespace zoq::testing {
 
 std::size_t EndingBound(OutputProfile profile, const TermFrame& before, const TermFrame& after) {
-  const std::size_t modes = profile.restore.size() + (profile == OutputProfile::kUtf8 ? 3 : 4);
+  const std::size_t modes = profile.restore.size() + (profile.bright_sgr ? 3 : 4);
   if (!profile.restore_homes) return modes + AnyOrderBound(profile, before, after);
   // The modes given back first, the cursor then at home; or last, the cursor then anywhere.
   TermFrame homed = before;

@@ -126,7 +126,10 @@ TEST(Options, TheUsageNamesWhatTheParserTakesWithin79Columns) {
     EXPECT_EQ(parsed.error.find("unknown option"), std::string::npos) << option;
     ++named;
   }
-  EXPECT_EQ(named, 12);
+  // Ten of the program's own, and each line type's that has one.
+  int line_options = 0;
+  for (const LineType& type : LineTypes()) line_options += type.option.empty() ? 0 : 1;
+  EXPECT_EQ(named, 10 + line_options);
 }
 
 }  // namespace

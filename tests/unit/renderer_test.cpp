@@ -25,7 +25,7 @@ void ExpectSame(const Screen& model, const VTermScreenModel& term, const std::st
       const Cell& cell = model.At(c, r);
       auto shown = term.At(c, r);
       // A BBS terminal gets no DEL: it is shown as a blank.
-      bool blank = cell.glyph == 0 || (profile == OutputProfile::kCp437 && cell.glyph == 0x7F);
+      bool blank = cell.glyph == 0 || (profile.encoding == Encoding::kCp437 && cell.glyph == 0x7F);
       char32_t want = blank ? U' ' : kCp437ToUnicode[cell.glyph];
       ASSERT_EQ(shown.glyph, want) << where << " at (" << c << "," << r << ")";
       if (!cell.IsBlank() && !blank) {
@@ -183,7 +183,7 @@ TEST_P(RendererProfiles, TheTerminalIsRepaintedAfterItWasForgotten) {
         const testing::TermCell cell = term.At(c, r);
         ASSERT_EQ(cell.background, -1) << name << " (" << c << "," << r << ")";
         ASSERT_FALSE(cell.reverse) << name << " (" << c << "," << r << ")";
-        ASSERT_EQ(cell.bold, GetParam() == OutputProfile::kCp437 && r == 2 && c <= 3)
+        ASSERT_EQ(cell.bold, !GetParam().bright_sgr && r == 2 && c <= 3)
             << name << " (" << c << "," << r << ")";
       }
     }
