@@ -449,6 +449,35 @@ int EndOfReadLine(Console& console) {
 
 // On the test line's clock: a door's line that gives no key at all is let go a minute after
 // the title, unless a shorter idle limit comes first; a key, even typed ahead, ends the rule.
+// Each limit falls due at the moment the session's deadline says, and not before: the wait
+// that the deadline bounds is the only thing that wakes the program for a silent caller.
+TEST(Limits, EveryLimitEndsTheSessionAtItsDeadlineAndNotBefore) {
+  using std::chrono::minutes;
+  using std::chrono::seconds;
+  const Clock::time_point start{};
+  const struct Case {
+    const char* cause;
+    Session session;
+    KeyTimes keys;
+  } cases[] = {
+      {"time up", Session(std::nullopt, start + minutes(3)), {start, {}, {}, {}}},
+      {"idle", Session(Minutes{0.5, "0.5"}, std::nullopt), {start + seconds(7), {}, {}, {}}},
+      {"no key", Session(Session::kDoorIdle, std::nullopt, true), {start, start, start, {}}},
+      {"no choice", Session(Session::kDoorIdle, std::nullopt, true),
+       {start + seconds(100), {}, start, {}}},
+      {"no finish", Session(Session::kDoorIdle, std::nullopt, true),
+       {start + minutes(28) + seconds(30), {}, {}, start}},
+  };
+  for (const Case& c : cases) {
+    const std::optional<Clock::time_point> due = c.session.Deadline(c.keys);
+    ASSERT_TRUE(due) << c.cause;
+    EXPECT_FALSE(c.session.Over(*due - Clock::duration(1), c.keys)) << c.cause;
+    const std::optional<Goodbye> over = c.session.Over(*due, c.keys);
+    ASSERT_TRUE(over) << c.cause;
+    EXPECT_EQ(over->cause, c.cause);
+  }
+}
+
 TEST(Limits, ALineThatGivesNoFirstKeyIsLetGoAfterAMinute) {
   struct Case {
     const char* name;
