@@ -53,13 +53,20 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# What the package and the checks depend on (its Depends, debian/tests/control), and what
-# running systemd as PID 1 takes: dpkg -i finds them all there.
-packages=$({ dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/[|(].*//'
-             sed -n 's/^Depends: //p' "$source/debian/tests/control" | tr ',' '\n'; } |
-           sed 's/^ *//; s/ *$//' | grep -v "^@$" | grep -v "^$" | sort -u |
-           tr '\n' ',')
-packages+=systemd,systemd-sysv,dbus,libstdc++6
+# What the checks depend on (debian/tests/control) and what running systemd as PID 1 takes.
+# Not the package's own Depends: the sysop's apt-get brings those it lacks, from a local
+# repository of them that the root keeps (apt-get download, while it is being made).
+depends=$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/[|(].*//; s/^ *//; s/ *$//' |
+          grep -v "^$" | sort -u | tr '\n' ' ')
+packages=$(sed -n 's/^Depends: //p' "$source/debian/tests/control" | tr ',' '\n' |
+           sed 's/^ *//; s/ *$//' | grep -v "^@$" | grep -v "^$" | sort -u | tr '\n' ',')
+packages+=systemd,systemd-sysv,dbus
+# shellcheck disable=SC2016 # expanded by mmdebstrap's hook, in the root being made
+fetch='mkdir -p "$1/root/repo" && cd "$1/root/repo" && for p in '"$depends"'; do
+         dpkg-query --admindir="$1/var/lib/dpkg" -W "$p" >/dev/null 2>&1 ||
+           APT_CONFIG=$MMDEBSTRAP_APT_CONFIG apt-get download -q "$p" || exit 1
+       done'
+packages+=" -> $depends"  # the list the tarball is made for, the fetched ones too
 suite=$(sed -n 's/^VERSION_CODENAME=//p' /etc/os-release)
 # The machine's apt sources, wherever apt has them (one-line or deb822 files).
 sources=()
@@ -73,7 +80,8 @@ tarball=$work/rootfs.tar
 if [[ ! -f $tarball || "$(cat "$work/rootfs.list" 2>/dev/null)" != "$suite $packages" ]]; then
   echo "== a root file system of $suite with $packages"
   rm -f "$tarball" "$work/rootfs.list"
-  mmdebstrap --quiet --variant=minbase --format=tar --include="$packages" "$suite" "$tarball.new" \
+  mmdebstrap --quiet --variant=minbase --format=tar --include="${packages%% -> *}" \
+    --customize-hook="$fetch" "$suite" "$tarball.new" \
     "${sources[@]}" >"$work/mmdebstrap.log" 2>&1 || { tail -20 "$work/mmdebstrap.log"; exit 1; }
   mv "$tarball.new" "$tarball"
   echo "$suite $packages" >"$work/rootfs.list"
@@ -170,7 +178,25 @@ fi
 [[ $state == running || $state == degraded ]] || { tail -30 "$work/console.log"; exit 1; }
 
 echo "== installing the package"
-inside timeout 120 dpkg -i "/root/debs/$(basename "$deb")"
+# As the README's line says, typed where the build left the package (in the directory above
+# the tree), answering apt-get's question yes: it brings the libraries the root lacks, from
+# the root's repository of them (the network has nothing else to offer).
+install_line=$(grep -m1 '^ *apt-get install \.\./zoq-appgen_' "$source/README.md" | sed 's/#.*//; s/^ *//; s/ *$//')
+[[ -n $install_line ]] || { echo "the README has no apt-get install ../zoq-appgen_ line"; exit 1; }
+mkdir -p "$root/root/debs/tree"
+(cd "$root/root/repo" && dpkg-scanpackages -m . 2>/dev/null >Packages)
+echo "deb [trusted=yes] file:/root/repo ./" >"$root/etc/apt/sources.list.d/zoq-local.list"
+inside timeout 120 apt-get update -q -o Dir::Etc::sourcelist=/etc/apt/sources.list.d/zoq-local.list \
+  -o Dir::Etc::sourceparts=- -o APT::Get::List-Cleanup=0 >"$work/apt.log" 2>&1 ||
+  { cat "$work/apt.log"; exit 1; }
+echo "$ $install_line"
+printf 'y\n' | inside timeout 300 sh -c "cd /root/debs/tree && $install_line" >>"$work/apt.log" 2>&1 ||
+  { tail -30 "$work/apt.log"; echo "FAIL: the README's apt-get install line"; exit 1; }
+for p in $depends; do
+  inside dpkg-query -W "$p" >/dev/null 2>&1 ||
+    { tail -30 "$work/apt.log"; echo "FAIL: $p is not installed after the README's line"; exit 1; }
+done
+echo "the README's line installed the package and $(grep -c '^Unpacking' "$work/apt.log") packages"
 
 passed=0 failed=0 skipped=0
 : >"$work/checks.log"

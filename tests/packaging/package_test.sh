@@ -50,7 +50,8 @@ case $mode in
                 ./usr/bin/zoq-inbox ./usr/share/man/man1/zoq-inbox.1.gz \
                 ./lib/systemd/system/zoq-appgen-inbox.path \
                 ./lib/systemd/system/zoq-appgen-inbox.service \
-                ./usr/share/doc/zoq-appgen/README.md.gz; do
+                ./usr/share/doc/zoq-appgen/README.md.gz \
+                ./usr/share/doc/zoq-appgen/deployment.md.gz; do
       grep -q " $path\$" <<<"$contents" || { echo "missing from the package: $path"; exit 1; }
     done
     depends=$(dpkg-deb -f "$deb" Depends)
