@@ -8,6 +8,7 @@ import glob
 import inspect
 import json
 import os
+import re
 import pty
 import select
 import signal
@@ -49,6 +50,16 @@ def run(*command, check=True, timeout=60):
         raise AssertionError("%s: status %d\n%s%s" % (" ".join(command), done.returncode,
                                                      done.stdout, done.stderr))
     return done.stdout
+
+
+def readme_block(first):
+    """The README's block of commands that opens with the line `first`, each line as a sysop
+    types it (a trailing comment off)."""
+    with open(os.path.join(SOURCE, "README.md")) as f:
+        text = f.read()
+    block = re.search(r"\n    (" + re.escape(first) + r".*\n(?:    .*\n)*)", text)
+    check(block, "the README has no block opening with %r" % first)
+    return [re.sub(r"\s+#\s.*$", "", line.strip()) for line in block.group(1).splitlines()]
 
 
 def shell(script, timeout=120):
