@@ -1,9 +1,9 @@
 #include "door/options.h"
 
 #include <cctype>
+#include <cstdlib>
 #include <functional>
 #include <vector>
-#include <cstdlib>
 
 #include "door/exit_status.h"
 #include "version.h"
