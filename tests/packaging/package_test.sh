@@ -73,6 +73,27 @@ case $mode in
     named=$("$scripts/root/usr/bin/zoq-appgen" --version | head -1)
     [[ $named == "zoq-appgen $(dpkg-deb -f "$deb" Version)" ]] ||
       { echo "the package's program says \"$named\""; exit 1; }
+    # After a changelog bump (as dch -v does) and a rebuild, the program, the door and every
+    # manual page name the new version.
+    bumped=$out/bumped
+    "$source/tests/packaging/copy_tree.sh" "$source" "$bumped/tree"
+    version=$(dpkg-parsechangelog -l "$source/debian/changelog" -S Version)+bump1
+    { printf 'zoq-appgen (%s) unstable; urgency=medium\n\n  * A version bump.\n\n' "$version"
+      printf ' -- %s  %s\n\n' "$maintainer" "$(date -R)"
+      cat "$source/debian/changelog"; } >"$bumped/tree/debian/changelog"
+    (cd "$bumped/tree" && dpkg-buildpackage -us -uc -b >"$bumped/build.log" 2>&1) ||
+      { tail -30 "$bumped/build.log"; exit 1; }
+    dpkg-deb -x "$bumped"/zoq-appgen_"$version"_*.deb "$bumped/root"
+    for said in "$("$bumped/root/usr/bin/zoq-appgen" --version | head -1)=zoq-appgen $version" \
+                "$("$bumped/root/usr/bin/zoq-door" --version | head -1)=zoq-door (zoq-appgen) $version"; do
+      [[ ${said%%=*} == "${said#*=}" ]] || { echo "after a bump: \"${said%%=*}\""; exit 1; }
+    done
+    for page in "$bumped"/root/usr/share/man/man1/*.1.gz; do
+      zcat "$page" | grep -q "^\.TH .* \"zoq-appgen $version\"" ||
+        { echo "after a bump, ${page##*/} says $(zcat "$page" | grep '^\.TH')"; exit 1; }
+    done
+    rm -rf "$bumped"
+    echo "after a changelog bump to $version: the program, the door and the manual pages say it"
     report=$(lintian -I -E --pedantic --fail-on none "$deb" 2>/dev/null)
     [[ -z "$report" ]] || { echo "lintian:"; echo "$report"; exit 1; }
     echo "package ok: $(basename "$deb"), Depends: $depends; lintian: nothing to say"
